@@ -1,0 +1,2 @@
+// The stand-in tsMuxer. (Not yet written.)
+int main() { return 1; }

@@ -1,0 +1,251 @@
+// The library's chief header: the controller, the title and track records and
+// the free functions behind the exported C interface. Internal to libvexmar;
+// hosts see only include/vexmar/vexmar.h.
+#ifndef VEXMAR_TSMUXER_H
+#define VEXMAR_TSMUXER_H
+
+#include <QObject>
+#include <QProcess>
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "vexmar/vexmar.h"
+
+// ---------------------------------------------------------------------------
+// Title and track records (title_object.cpp)
+// ---------------------------------------------------------------------------
+
+// Unit of a cut time in the job file.
+enum TimeMeasure { TM_MSEC = 0, TM_SEC = 1, TM_MIN = 2 };
+
+// One track of an input file, filled field by field by the probe and read
+// field by field by the job-file writer.
+class CodecInfo {
+public:
+    int trackId = 0;
+    int width = 0;
+    int height = 0;
+    std::string streamType;
+    std::string streamId;
+    std::string streamInfo;
+    std::string lang;
+    int delay = 0;
+    bool downConvert = false;
+    std::list<std::string> sourceFiles;
+    bool overrideFps = false;
+    bool overrideLevel = false;
+    bool insertSEI = true;
+    bool contSPS = true;
+    int delPulldown = -1;
+    std::string fpsText;
+    std::string fpsDecimal;
+    std::string level;
+    bool useVideoFps = true;
+    std::string mplsFile;
+    std::string aspectRatio;
+};
+
+// The muxer's default custom chapter list: 13 marks five minutes apart.
+extern const char* const kDefaultCustomChapters;
+
+// One disc title: its tracks, its subtitle style and its mux settings.
+class TitleObject {
+public:
+    TitleObject();
+
+    std::vector<CodecInfo> codecInfos;
+    bool newAudioPes = true;
+    int muxMode = 2;
+    int bitrateMode = 0;
+    double bitrate = 8000.0;
+    double minBitrate = 0.0;
+    double maxBitrate = 99990.0;
+    bool asyncIO = true;
+    bool insertBlankPL = false;
+    int blankOffset = 1900;
+    int mplsOffset = 0;
+    int m2tsOffset = 0;
+    int chaptersMode = 0;
+    int autoChaptersInterval = 5;
+    std::string customChapters;
+    int splitMode = 0;
+    int splitDuration = 60;
+    int splitSize = 1024;
+    bool cutEnabled = false;
+    double cutStart = 0.0;
+    TimeMeasure cutStartMeasure = TM_MIN;
+    double cutEnd = 0.0;
+    TimeMeasure cutEndMeasure = TM_MIN;
+    int vbvLen = 500;
+    std::string fontName = "Arial";
+    int fontSize = 65;
+    std::int32_t fontColor = 255;
+    std::string fontCharset = "Default";
+    std::string fontStyle;
+    int bottomOffset = 24;
+    int fontBorder = 4;
+    int textAlign = 1;
+    bool restoreCrop = false;
+
+    void setFontName(const char* name);
+    void setFontSize(int size);
+    void setFontColor(std::int32_t color);
+    void setBottomOffset(int offset);
+    void setFontBorder(int border);
+    void setTextAlign(int align);
+    void addCodecInfo(CodecInfo info);
+    CodecInfo& lastCodecInfo();
+    void clear();
+    bool isVideoCropped() const;
+
+    // Job file (mux_options.cpp, meta_file.cpp)
+    std::string getMuxOpts() const;
+    std::list<std::string> getMetaLines();
+    std::string getVideoMetaInfo(CodecInfo& info) const;
+    std::string getAudioMetaInfo(CodecInfo& info) const;
+    std::string getSrtParams() const;
+};
+
+int getCodecType(const CodecInfo& info);
+bool myComparator(const CodecInfo& a, const CodecInfo& b);
+int getCharsetCode(const std::string& name);
+
+// ---------------------------------------------------------------------------
+// Job file helpers (mux_options.cpp, meta_file.cpp, job_file_check.cpp)
+// ---------------------------------------------------------------------------
+
+std::string timeMeasureToStr(TimeMeasure measure);
+std::string strlstToStr(const std::list<std::string>& lines);
+
+// What a value is, for the job-file check.
+enum class JobValueKind { Path, Language, FontName };
+
+// The job file has no escapes: a value holding one of the characters that end
+// or delimit its fields would change what the muxer is told. Returns an empty
+// text when the value can be written as it is, else why it cannot.
+std::string jobFileValueProblem(const std::string& value, JobValueKind kind);
+
+// ---------------------------------------------------------------------------
+// Text and number helpers (formatters.cpp); independent of the process locale
+// ---------------------------------------------------------------------------
+
+std::string myIntToStr(int value);
+std::string myIntToHex(int value);
+std::string myFloatToStr(double value);
+std::string toFixedDecPoint(double value, unsigned long decimals);
+std::string fpsTextToFpsStr(const std::string& fpsText);
+std::string quoteStr(const std::string& text);
+std::string unQuoteStr(const std::string& text);
+std::string rTrim(const std::string& text);
+std::string lTrim(const std::string& text);
+std::string trim(const std::string& text);
+// atof and atoi as the C library does them in the "C" locale.
+double cLocaleAtof(const char* text);
+int cLocaleAtoi(const char* text);
+
+// ---------------------------------------------------------------------------
+// Stream probing helpers (stream_probe.cpp)
+// ---------------------------------------------------------------------------
+
+float extractFloatFromDescr(const std::string& descr, const std::string& key);
+std::string extractBaseFileName(const std::string& path);
+
+// ---------------------------------------------------------------------------
+// File utilities (file_utils.cpp)
+// ---------------------------------------------------------------------------
+
+std::string getTempPath();
+std::string getLibPath();
+
+// ---------------------------------------------------------------------------
+// Progress bridge (Vexmar.cpp)
+// ---------------------------------------------------------------------------
+
+extern "C" {
+VEXMAR_API extern ProgressCallback g_callback;
+VEXMAR_API extern double g_completed;
+VEXMAR_API extern double g_max;
+}
+bool selfCallback(void* context, double percent);
+
+// ---------------------------------------------------------------------------
+// The controller
+// ---------------------------------------------------------------------------
+
+// The one object behind the exported interface. Its data members are public
+// so that the library's own parts and its tests can read them; hosts never
+// see this class.
+class TSMuxer : public QObject {
+    Q_OBJECT
+public:
+    TSMuxer();
+    ~TSMuxer() override;
+
+    std::list<std::string> m_fileNames;
+    std::list<std::string> m_outputLines;
+    std::list<std::string> m_errors;
+    std::string m_inputFile;
+    std::string m_lastErrorMsg;
+    TitleObject* m_currentTitle = nullptr;
+    std::list<TitleObject*> m_titles;
+    void* m_userData = nullptr;
+    QProcess m_process;
+    int m_resultCode = 0;
+    int m_exitStatus = 0;
+    ProgressCallback m_callback = nullptr;
+
+    // Registry and error list (controller.cpp)
+    TitleObject* addTitleObject();
+    void deleteTitleObject(TitleObject* title);
+    void setCurrentTitleObject(TitleObject* title);
+    void clear();
+    void prepare();
+    void terminate();
+    void addError(const std::string& message);
+    const char* getLastErrorMsg() const;
+
+    // Process runner (process_runner.cpp)
+    int shellAndCatchOutput(const std::string& program, std::list<std::string> arguments,
+                            ProgressCallback callback);
+    void connectSignalToSlots();
+    void disconnectSignalToSlots();
+
+    // Stream probing (stream_probe.cpp)
+    int addVideo(const char* path);
+    int addSubtitle(const char* path, const char* lang, int delay);
+    void getCodecInfo(std::vector<CodecInfo>& records);
+    void continueAddFile(std::vector<CodecInfo>& records);
+    void doAppendInt(std::vector<CodecInfo>& records, const std::string& name,
+                     const std::string& after);
+
+    // Job file (meta_file.cpp)
+    bool saveMetaLinesToFile(const std::string& path, const std::list<std::string>& lines);
+
+    // Disc build (disc_build.cpp)
+    int executeAll(const char* outputFolder, void* context, ProgressCallback callback);
+    int execute(const std::string& outputFolder, ProgressCallback callback);
+
+    // File utilities (file_utils.cpp)
+    bool myCopyFile(const char* source, const char* target, ProgressCallback callback);
+    bool myReleaseResFile(const char* resource, const char* target);
+    bool myRemoveFolder(const char* path);
+
+    // Playlist renumbering (playlist_fix.cpp)
+    bool myFixPlaylist(const char* path, int number);
+
+private slots:
+    void readFromStdout();
+    void readFromStderr();
+    void onProcessFinished(int exitCode, QProcess::ExitStatus exitStatus);
+    void onProcessError(QProcess::ProcessError error);
+};
+
+extern "C" {
+VEXMAR_API extern TSMuxer* tsMuxer;
+VEXMAR_API TSMuxer* GetTSMuxer(void);
+}
+
+#endif // VEXMAR_TSMUXER_H

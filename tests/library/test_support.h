@@ -1,0 +1,2 @@
+// Shared helpers of the library tests.
+#pragma once

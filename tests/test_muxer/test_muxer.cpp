@@ -1,0 +1,2 @@
+// Scriptable test muxer. (Not yet written.)
+int main() { return 0; }
