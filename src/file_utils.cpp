@@ -1,8 +1,144 @@
-// File operations of the disc build. (Not yet written.)
+// File operations of the disc build: a chunked copy with progress, releasing
+// an embedded resource to a file, removing a folder tree, and the temporary
+// and program folders.
 #include "tsMuxer.h"
 
-bool TSMuxer::myCopyFile(const char*, const char*, ProgressCallback) { return false; }
-bool TSMuxer::myReleaseResFile(const char*, const char*) { return false; }
-bool TSMuxer::myRemoveFolder(const char*) { return true; }
-std::string getTempPath() { return "/tmp"; }
-std::string getLibPath() { return {}; }
+#include "application_scope.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 kCopyChunk = 65536;
+
+QString qtPath(const char* path) { return QFile::decodeName(QByteArray(path)); }
+
+// True when both paths name one existing file: copying it onto itself would
+// empty it before a byte is read.
+bool sameFile(const char* source, const char* target) {
+    if (source[0] == ':')
+        return false;
+    struct stat a, b;
+    return ::stat(source, &a) == 0 && ::stat(target, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// Removes the folder `name` (relative to the open folder parentFd) with
+// everything in it that is not hidden. Works through file descriptors and
+// never follows a symbolic link: a link met inside is removed as a link, and
+// a folder swapped for a link after it was looked at is not entered.
+void removeTreeAt(int parentFd, const char* name) {
+    int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            ::unlinkat(parentFd, name, 0);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    // Entries whose names begin with a point (".", ".." and hidden ones) are
+    // left alone, and with them the folders that hold them.
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            names.emplace_back(entry->d_name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return ::strcasecmp(a.c_str(), b.c_str()) < 0;
+    });
+    for (const std::string& entry : names) {
+        struct stat st;
+        if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            removeTreeAt(fd, entry.c_str());
+        else
+            ::unlinkat(fd, entry.c_str(), 0);
+    }
+    ::closedir(dir);
+    // Fails, as it should, when something hidden or unremovable stayed.
+    ::unlinkat(parentFd, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+bool TSMuxer::myCopyFile(const char* source, const char* target, ProgressCallback callback) {
+    if (!source || !target)
+        return false;
+    QFile in(qtPath(source));
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    if (sameFile(source, target))
+        return false;
+    const qint64 total = in.size();
+    qint64 remaining = total;
+    std::int64_t last = 0;
+
+    QFile out(qtPath(target));
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+
+    std::vector<char> buffer(kCopyChunk);
+    while (remaining > 0) {
+        const qint64 chunk = std::min(remaining, kCopyChunk);
+        if (in.read(buffer.data(), chunk) != chunk)
+            return false;
+        if (out.write(buffer.data(), chunk) != chunk)
+            return false;
+        remaining -= chunk;
+        if (callback) {
+            double percent = 100.0 + (static_cast<double>(remaining) / static_cast<double>(total)) * -100.0;
+            if (percent - static_cast<double>(last) > 1.0) {
+                callback(m_userData, percent);
+                last = static_cast<std::int64_t>(percent);
+            }
+        }
+    }
+    // A failed close (a write-back error) is a failed copy, not a success.
+    out.close();
+    if (out.error() != QFileDevice::NoError)
+        return false;
+    if (callback)
+        callback(m_userData, 100.0);
+    return true;
+}
+
+bool TSMuxer::myReleaseResFile(const char* resource, const char* target) {
+    return myCopyFile(resource, target, nullptr);
+}
+
+bool TSMuxer::myRemoveFolder(const char* path) {
+    if (!path || !*path)
+        return true;
+    struct stat st;
+    if (::lstat(path, &st) != 0)
+        return true;
+    if (S_ISDIR(st.st_mode))
+        removeTreeAt(AT_FDCWD, path);
+    else
+        ::unlink(path); // a file, or a link (never its target)
+    return true;
+}
+
+std::string getTempPath() { return QFile::encodeName(QDir::tempPath()).toStdString(); }
+
+std::string getLibPath() {
+    ApplicationScope scope;
+    return QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+}

@@ -1,19 +1,68 @@
-// Title and track records. (Not yet written.)
+// Title and track records: defaults, the style setters, track classes, the
+// order in which tracks are written, and the cropped-video test.
 #include "tsMuxer.h"
 
-const char* const kDefaultCustomChapters = "";
+#include <algorithm>
 
-TitleObject::TitleObject() {}
-void TitleObject::setFontName(const char*) {}
-void TitleObject::setFontSize(int) {}
-void TitleObject::setFontColor(std::int32_t) {}
-void TitleObject::setBottomOffset(int) {}
-void TitleObject::setFontBorder(int) {}
-void TitleObject::setTextAlign(int) {}
+// Thirteen chapter marks five minutes apart; the muxer's own default list
+// carries six TAB characters after the fifth and the tenth mark.
+const char* const kDefaultCustomChapters =
+    "00:00:00.000;00:05:00.000;00:10:00.000;00:15:00.000;00:20:00.000;"
+    "\t\t\t\t\t\t"
+    "00:25:00.000;00:30:00.000;00:35:00.000;00:40:00.000;00:45:00.000;"
+    "\t\t\t\t\t\t"
+    "00:50:00.000;00:55:00.000;01:00:00.000";
+
+TitleObject::TitleObject() : customChapters(kDefaultCustomChapters) {}
+
+// A null name is stored as an empty one.
+void TitleObject::setFontName(const char* name) { fontName = name ? name : ""; }
+void TitleObject::setFontSize(int size) { fontSize = size; }
+void TitleObject::setFontColor(std::int32_t color) { fontColor = color; }
+void TitleObject::setBottomOffset(int offset) { bottomOffset = offset; }
+void TitleObject::setFontBorder(int border) { fontBorder = border; }
+void TitleObject::setTextAlign(int align) { textAlign = align; }
+
 void TitleObject::addCodecInfo(CodecInfo info) { codecInfos.push_back(std::move(info)); }
-CodecInfo& TitleObject::lastCodecInfo() { return codecInfos.back(); }
-void TitleObject::clear() {}
-bool TitleObject::isVideoCropped() const { return false; }
-int getCodecType(const CodecInfo&) { return 2; }
-bool myComparator(const CodecInfo&, const CodecInfo&) { return false; }
+
+// Callers add a track first. On an empty title the reference is to a fresh
+// scratch record, so a caller's changes go nowhere instead of into memory
+// that is not a track, and the title gains no track it was not given.
+CodecInfo& TitleObject::lastCodecInfo() {
+    if (codecInfos.empty()) {
+        static CodecInfo scratch;
+        scratch = CodecInfo();
+        return scratch;
+    }
+    return codecInfos.back();
+}
+
+void TitleObject::clear() { codecInfos.clear(); }
+
+bool TitleObject::isVideoCropped() const {
+    for (const CodecInfo& info : codecInfos) {
+        if (getCodecType(info) != 1)
+            continue;
+        int h = info.height;
+        bool standard = h >= 1080 || h == 720 || h == 576 || h == 480;
+        if (!standard)
+            return true;
+    }
+    return false;
+}
+
+int getCodecType(const CodecInfo& info) {
+    const std::string& type = info.streamType;
+    if (type == "H.264" || type == "VC-1" || type == "MPEG-2")
+        return 1;
+    if (type == "SRT")
+        return 3;
+    return 2;
+}
+
+bool myComparator(const CodecInfo& a, const CodecInfo& b) {
+    return getCodecType(a) < getCodecType(b);
+}
+
+// No charset is mapped: every name gives 0, which writes no charset option.
 int getCharsetCode(const std::string&) { return 0; }
