@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "line_splitter.h"
 #include "vexmar/vexmar.h"
 
 // ---------------------------------------------------------------------------
@@ -150,6 +151,10 @@ int cLocaleAtoi(const char* text);
 // Stream probing helpers (stream_probe.cpp)
 // ---------------------------------------------------------------------------
 
+// True for a muxer progress line ("45.3% complete"); percent receives the
+// value (process_runner.cpp).
+bool isProgress(const std::string& line, double& percent);
+
 float extractFloatFromDescr(const std::string& descr, const std::string& key);
 std::string extractBaseFileName(const std::string& path);
 
@@ -235,6 +240,23 @@ public:
 
     // Playlist renumbering (playlist_fix.cpp)
     bool myFixPlaylist(const char* path, int number);
+
+private:
+    // Process runner (process_runner.cpp): the unfinished line of each
+    // channel, carried from one read to the next.
+    LineSplitter m_stdoutLines;
+    LineSplitter m_stderrLines;
+    void takeOutputLine(const std::string& bytes);
+    void takeErrorLine(const std::string& bytes);
+    void drainOutput();
+
+    // Disc build (disc_build.cpp): the controller's private folder for the
+    // muxer's job file, made on first use.
+    std::string m_jobFolder;
+    bool ensureJobFolder();
+    int validateTitles();
+    int copyTitleFiles(const std::string& tempFolder, const std::string& outputFolder,
+                       int number);
 
 private slots:
     void readFromStdout();

@@ -1,2 +1,283 @@
-// Scriptable test muxer. (Not yet written.)
-int main() { return 0; }
+// A scriptable stand-in for the muxer, for the library's tests.
+//
+// The library runs it as `tsMuxer` with one argument (probe: the input file)
+// or two (mux: the job file and the output folder). What it does is read from
+// a scenario file named by VEXMAR_TEST_MUXER_SCENARIO, one command a line:
+//
+//   out TEXT        TEXT and a line feed to standard output
+//   raw TEXT        TEXT alone to standard output (no line end added)
+//   err TEXT        TEXT and a line feed to standard error
+//   rawerr TEXT     TEXT alone to standard error
+//   sleep MS        pause for MS milliseconds
+//   flood BYTES     BYTES times 'x' to standard output, without a line end
+//   floodlines N    N numbered lines to standard output
+//   mux [OPTION..]  write a disc tree with the 00000 files into the output
+//                   folder; options: m2ts=BYTES (stream size, default 1000),
+//                   nostream, noclip, badplaylist
+//   exit CODE       end with CODE
+//   abort           end by abort()
+//   hang            wait until killed
+//
+// TEXT understands the escapes \n \r \t \0 and \\. A line "[run N]" starts a
+// section used only by the N-th run (counted per log folder); the lines before
+// the first section are used by every run that has no section of its own.
+// Without a scenario a probe prints a one-track listing and a mux writes the
+// tree; both exit with 0.
+//
+// With VEXMAR_TEST_MUXER_LOG naming a folder, each run N writes there
+// run-N.txt ("arg X" per argument, then "seen NAME" for each "__bd" folder
+// found in the output folder or beside it) and, for a mux, run-N.meta, a copy
+// of the job file it was given.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void writeAll(int fd, const std::string& bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+std::string unescape(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            result += text[i];
+            continue;
+        }
+        char next = text[++i];
+        switch (next) {
+        case 'n': result += '\n'; break;
+        case 'r': result += '\r'; break;
+        case 't': result += '\t'; break;
+        case '0': result += '\0'; break;
+        default: result += next; break;
+        }
+    }
+    return result;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+void makeDirectories(const std::string& path) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        ::mkdir(path.substr(0, slash).c_str(), 0755);
+        if (slash == std::string::npos)
+            break;
+    }
+}
+
+std::string parentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::vector<std::string> tempFoldersIn(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, "__bd", 4) == 0)
+                names.push_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    return names;
+}
+
+// The run's number: one more than the runs already recorded in the log.
+int nextRunNumber(const std::string& logDir) {
+    int number = 1;
+    while (::access((logDir + "/run-" + std::to_string(number) + ".txt").c_str(), F_OK) == 0)
+        ++number;
+    return number;
+}
+
+void recordRun(const std::string& logDir, int run, const std::vector<std::string>& args) {
+    std::string record;
+    for (const std::string& arg : args)
+        record += "arg " + arg + "\n";
+    if (args.size() == 2) {
+        std::vector<std::string> seen = tempFoldersIn(args[1]);
+        for (const std::string& name : tempFoldersIn(parentOf(args[1])))
+            seen.push_back(name);
+        for (const std::string& name : seen)
+            record += "seen " + name + "\n";
+        writeFile(logDir + "/run-" + std::to_string(run) + ".meta", readFile(args[0]));
+    }
+    writeFile(logDir + "/run-" + std::to_string(run) + ".txt", record);
+}
+
+void putBigEndian32(std::string& bytes, size_t at, unsigned value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// A playlist with one PlayItem naming clip 00000, laid out as the muxer
+// writes it: PlayList() at byte 58, the clip name at 70, "M2TS" at 75.
+std::string playlistBytes() {
+    std::string bytes(120, '\0');
+    bytes.replace(0, 8, "MPLS0200");
+    putBigEndian32(bytes, 8, 58);
+    putBigEndian32(bytes, 58, 60);
+    bytes[65] = 1; // number_of_PlayItems
+    bytes[69] = 50;
+    bytes.replace(70, 9, "00000M2TS");
+    return bytes;
+}
+
+void writeDiscTree(const std::string& folder, int run, const std::vector<std::string>& options) {
+    size_t streamSize = 1000;
+    bool stream = true, clip = true, goodPlaylist = true;
+    for (const std::string& option : options) {
+        if (option.rfind("m2ts=", 0) == 0)
+            streamSize = std::strtoull(option.c_str() + 5, nullptr, 10);
+        else if (option == "nostream")
+            stream = false;
+        else if (option == "noclip")
+            clip = false;
+        else if (option == "badplaylist")
+            goodPlaylist = false;
+    }
+    const std::string bdmv = folder + "/BDMV";
+    for (const char* sub : {"/CLIPINF", "/PLAYLIST", "/STREAM", "/BACKUP"})
+        makeDirectories(bdmv + sub);
+    const std::string tag = "run " + std::to_string(run);
+    writeFile(bdmv + "/index.bdmv", "INDX0200 muxer index of " + tag);
+    writeFile(bdmv + "/MovieObject.bdmv", "MOBJ0200 muxer objects of " + tag);
+    if (clip)
+        writeFile(bdmv + "/CLIPINF/00000.clpi", "HDMV0200 clip of " + tag);
+    writeFile(bdmv + "/PLAYLIST/00000.mpls", goodPlaylist ? playlistBytes() : "not a playlist");
+    if (stream) {
+        std::string bytes(streamSize, 'G');
+        bytes.replace(0, std::min(bytes.size(), tag.size()), tag.substr(0, bytes.size()));
+        writeFile(bdmv + "/STREAM/00000.m2ts", bytes);
+    }
+}
+
+const char* kDefaultListing =
+    "Network Optix tsMuxeR.  Test stand-in\n"
+    "Track ID:    4113\n"
+    "Stream type: H.264\n"
+    "Stream ID:   V_MPEG4/ISO/AVC\n"
+    "Stream info: Profile: High@4.1  Resolution: 1920:1080p  Frame rate: 23.976\n"
+    "Stream lang: \n";
+
+std::vector<std::string> scenarioLines(const char* path, int run) {
+    std::vector<std::string> common, own;
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::string>* target = &common;
+    const std::string header = "[run " + std::to_string(run) + "]";
+    while (std::getline(in, line)) {
+        if (line.rfind("[run ", 0) == 0) {
+            target = line == header ? &own : nullptr;
+            continue;
+        }
+        if (target)
+            target->push_back(line);
+    }
+    return own.empty() ? common : own;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const char* logDir = std::getenv("VEXMAR_TEST_MUXER_LOG");
+    int run = logDir ? nextRunNumber(logDir) : 1;
+    if (logDir)
+        recordRun(logDir, run, args);
+
+    const char* scenario = std::getenv("VEXMAR_TEST_MUXER_SCENARIO");
+    std::vector<std::string> lines;
+    if (scenario && *scenario)
+        lines = scenarioLines(scenario, run);
+    else if (args.size() == 2)
+        lines = {"out 50.0% complete", "mux", "out 100.0% complete"};
+    else
+        lines = {std::string("raw ") + kDefaultListing};
+
+    for (const std::string& line : lines) {
+        std::istringstream words(line);
+        std::string command;
+        words >> command;
+        std::string rest = line.size() > command.size() + 1 ? line.substr(command.size() + 1) : "";
+        if (command == "out")
+            writeAll(1, unescape(rest) + "\n");
+        else if (command == "raw")
+            writeAll(1, unescape(rest));
+        else if (command == "err")
+            writeAll(2, unescape(rest) + "\n");
+        else if (command == "rawerr")
+            writeAll(2, unescape(rest));
+        else if (command == "sleep")
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(rest.c_str())));
+        else if (command == "flood") {
+            std::string block(65536, 'x');
+            for (long long left = std::atoll(rest.c_str()); left > 0; left -= 65536)
+                writeAll(1, left >= 65536 ? block : block.substr(0, static_cast<size_t>(left)));
+        } else if (command == "floodlines") {
+            std::string block;
+            for (int i = 0, n = std::atoi(rest.c_str()); i < n; ++i) {
+                block += "line " + std::to_string(i) + "\n";
+                if (block.size() > 60000 || i + 1 == n) {
+                    writeAll(1, block);
+                    block.clear();
+                }
+            }
+        } else if (command == "mux") {
+            if (args.size() != 2) {
+                writeAll(2, "mux needs a job file and an output folder\n");
+                return 97;
+            }
+            std::vector<std::string> options;
+            for (std::string option; words >> option;)
+                options.push_back(option);
+            writeDiscTree(args[1], run, options);
+        } else if (command == "exit")
+            return std::atoi(rest.c_str());
+        else if (command == "abort")
+            std::abort();
+        else if (command == "hang") {
+            for (;;)
+                ::pause();
+        } else if (!command.empty() && command[0] != '#') {
+            writeAll(2, "unknown scenario command: " + command + "\n");
+            return 98;
+        }
+    }
+    return 0;
+}

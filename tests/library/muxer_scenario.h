@@ -1,0 +1,88 @@
+// Scripts the test muxer (tests/test_muxer) for one test and reads back what
+// each of its runs recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+inline std::string readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool pathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+class MuxerScenario {
+public:
+    // A fresh folder for the running test, holding the scenario, the muxer's
+    // log and whatever the test writes (tests run in parallel processes).
+    explicit MuxerScenario(const std::string& script = {}) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_root = std::string(VEXMAR_TEST_MUXER_LOG_DIR) + "/" + test->test_suite_name() + "." +
+                 test->name() + "-" + std::to_string(::getpid());
+        for (char& c : m_root)
+            if (c == '*')
+                c = '_';
+        QDir(QString::fromStdString(m_root)).removeRecursively();
+        QDir().mkpath(QString::fromStdString(log()));
+        ::setenv("VEXMAR_TEST_MUXER_LOG", log().c_str(), 1);
+        setScript(script);
+    }
+    ~MuxerScenario() {
+        ::unsetenv("VEXMAR_TEST_MUXER_LOG");
+        ::unsetenv("VEXMAR_TEST_MUXER_SCENARIO");
+    }
+    MuxerScenario(const MuxerScenario&) = delete;
+    MuxerScenario& operator=(const MuxerScenario&) = delete;
+
+    // Commands one a line, as tests/test_muxer/test_muxer.cpp reads them; an
+    // empty script lets the muxer do its default.
+    void setScript(const std::string& script) {
+        if (script.empty()) {
+            ::unsetenv("VEXMAR_TEST_MUXER_SCENARIO");
+            return;
+        }
+        const std::string path = m_root + "/scenario.txt";
+        std::ofstream(path, std::ios::trunc) << script;
+        ::setenv("VEXMAR_TEST_MUXER_SCENARIO", path.c_str(), 1);
+    }
+
+    std::string root() const { return m_root; }
+    std::string log() const { return m_root + "/log"; }
+
+    int runs() const {
+        int count = 0;
+        while (pathExists(log() + "/run-" + std::to_string(count + 1) + ".txt"))
+            ++count;
+        return count;
+    }
+    std::vector<std::string> args(int run) const { return recorded(run, "arg "); }
+    // The "__bd" folders that stood in or beside the output folder when the
+    // run started.
+    std::vector<std::string> seen(int run) const { return recorded(run, "seen "); }
+    std::string jobFile(int run) const {
+        return readWholeFile(log() + "/run-" + std::to_string(run) + ".meta");
+    }
+
+private:
+    std::vector<std::string> recorded(int run, const std::string& prefix) const {
+        std::vector<std::string> values;
+        std::ifstream in(log() + "/run-" + std::to_string(run) + ".txt");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(prefix, 0) == 0)
+                values.push_back(line.substr(prefix.size()));
+        return values;
+    }
+
+    std::string m_root;
+};
