@@ -1,10 +1,191 @@
-// Probing input files into track records. (Not yet written.)
+// Probing input files: the muxer lists a file's tracks, and the listing
+// becomes track records with frame rate, picture size and level.
 #include "tsMuxer.h"
 
-int TSMuxer::addVideo(const char*) { return 1; }
-int TSMuxer::addSubtitle(const char*, const char*, int) { return 1; }
-void TSMuxer::getCodecInfo(std::vector<CodecInfo>&) {}
-void TSMuxer::continueAddFile(std::vector<CodecInfo>&) {}
-void TSMuxer::doAppendInt(std::vector<CodecInfo>&, const std::string&, const std::string&) {}
-float extractFloatFromDescr(const std::string&, const std::string&) { return 0.0f; }
-std::string extractBaseFileName(const std::string& path) { return path; }
+#include <QDir>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+// Value after the first occurrence of prefix anywhere in line.
+bool valueAfter(const std::string& line, const char* prefix, std::string& value) {
+    const size_t at = line.find(prefix);
+    if (at == std::string::npos)
+        return false;
+    value = line.substr(at + std::strlen(prefix));
+    return true;
+}
+
+bool beginsWith(const std::string& line, const char* prefix) {
+    return line.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A "File #" line holds the clip file's name from its 18th character on.
+constexpr size_t kFileLineNameStart = 17;
+
+std::string muxerProgram() {
+    return getLibPath() + QDir::separator().toLatin1() + "tsMuxer";
+}
+
+} // namespace
+
+int TSMuxer::addVideo(const char* path) {
+    prepare();
+    m_inputFile = path;
+    const int outcome = shellAndCatchOutput(muxerProgram(), {path}, nullptr);
+    std::vector<CodecInfo> records;
+    getCodecInfo(records);
+    continueAddFile(records);
+    if (outcome != 0) {
+        m_lastErrorMsg += strlstToStr(m_errors);
+        return outcome;
+    }
+    for (const CodecInfo& record : records)
+        m_currentTitle->addCodecInfo(record);
+    return 0;
+}
+
+int TSMuxer::addSubtitle(const char* path, const char* lang, int delay) {
+    const size_t tracksBefore = m_currentTitle->codecInfos.size();
+    const int outcome = addVideo(path);
+    if (outcome != 0)
+        return outcome;
+    // Without a track of its own the language and delay would land on a
+    // track of an earlier file, or on none at all.
+    if (m_currentTitle->codecInfos.size() == tracksBefore) {
+        const std::string message =
+            std::string("The subtitle file \"") + path + "\" lists no track";
+        addError(message);
+        m_lastErrorMsg = strlstToStr(m_errors);
+        return BD_ERR_NO_SUBTITLE_TRACK;
+    }
+    CodecInfo& last = m_currentTitle->lastCodecInfo();
+    last.lang = lang;
+    last.delay = delay;
+    return 0;
+}
+
+void TSMuxer::getCodecInfo(std::vector<CodecInfo>& records) {
+    records.clear();
+    m_fileNames.clear();
+    int pendingTrack = 0;
+    CodecInfo* current = nullptr; // the record created last
+    auto newRecord = [&]() {
+        records.emplace_back();
+        current = &records.back();
+    };
+    std::string value;
+    for (const std::string& line : m_outputLines) {
+        if (valueAfter(line, "Track ID:    ", value)) {
+            pendingTrack = cLocaleAtoi(value.c_str());
+            newRecord();
+            current->trackId = pendingTrack;
+        }
+        if (valueAfter(line, "Stream type: ", value)) {
+            if (pendingTrack == 0)
+                newRecord();
+            current->streamInfo = "Can't detect codec";
+            current->streamType = value;
+            if (current->streamType != "H.264") {
+                current->insertSEI = false;
+                current->contSPS = false;
+            }
+            pendingTrack = 0;
+        }
+        // Lines that come before any track have no record to describe.
+        if (current) {
+            if (valueAfter(line, "Stream ID:   ", value))
+                current->streamId = value;
+            if (valueAfter(line, "Stream info: ", value))
+                current->streamInfo = value;
+            if (valueAfter(line, "Stream lang: ", value))
+                current->lang = value;
+            if (valueAfter(line, "Stream delay: ", value))
+                current->delay = cLocaleAtoi(value.c_str());
+        }
+        if (beginsWith(line, "Error: "))
+            m_lastErrorMsg = line.substr(std::strlen("Error: "));
+        if (beginsWith(line, "File #") && line.size() > kFileLineNameStart)
+            m_fileNames.push_back(line.substr(kFileLineNameStart));
+    }
+}
+
+void TSMuxer::continueAddFile(std::vector<CodecInfo>& records) {
+    for (CodecInfo& record : records) {
+        if (m_fileNames.empty()) {
+            record.sourceFiles.push_back(m_inputFile);
+        } else {
+            record.sourceFiles.push_back(m_fileNames.front());
+            record.mplsFile = extractBaseFileName(m_inputFile);
+        }
+
+        double fps;
+        if (record.streamInfo.find("not found") != std::string::npos) {
+            fps = 23.976;
+            record.overrideFps = true;
+        } else {
+            fps = extractFloatFromDescr(record.streamInfo, "Frame rate: ");
+        }
+        record.width = static_cast<int>(extractFloatFromDescr(record.streamInfo, "Resolution: ") + 0.5);
+        char heightKey[16];
+        std::snprintf(heightKey, sizeof heightKey, "%d:", record.width);
+        record.height = static_cast<int>(extractFloatFromDescr(record.streamInfo, heightKey) + 0.5);
+
+        if (std::fabs(fps - 23.976) < 0.000001)
+            record.fpsText = "24000/1001";
+        else if (std::fabs(fps - 29.97) < 0.000001)
+            record.fpsText = "30000/1001";
+        else
+            record.fpsText = myFloatToStr(fps);
+        record.fpsDecimal = myFloatToStr(fps);
+        record.level = myFloatToStr(extractFloatFromDescr(record.streamInfo, "@"));
+    }
+}
+
+void TSMuxer::doAppendInt(std::vector<CodecInfo>& records, const std::string& name,
+                          const std::string& after) {
+    for (CodecInfo& record : records) {
+        for (auto it = record.sourceFiles.begin(); it != record.sourceFiles.end(); ++it) {
+            if (*it == after) {
+                record.sourceFiles.insert(std::next(it), name);
+                break;
+            }
+        }
+    }
+}
+
+float extractFloatFromDescr(const std::string& descr, const std::string& key) {
+    try {
+        size_t start = 0;
+        if (!key.empty()) {
+            const size_t at = descr.find(key);
+            if (at == std::string::npos)
+                return 0.0f;
+            start = at + key.size();
+        }
+        size_t end = start;
+        while (end < descr.size() &&
+               ((descr[end] >= '0' && descr[end] <= '9') || descr[end] == '.' || descr[end] == '-'))
+            ++end;
+        // Read as a double and kept in single precision, which the frame-rate
+        // tolerance of the completion step is made for.
+        return static_cast<float>(cLocaleAtof(descr.substr(start, end - start).c_str()));
+    } catch (const std::exception&) {
+        return 0.0f;
+    }
+}
+
+std::string extractBaseFileName(const std::string& path) {
+    const size_t backslash = path.rfind('\\');
+    const size_t slash = path.rfind('/');
+    size_t last = 0;
+    if (backslash != std::string::npos)
+        last = backslash;
+    if (slash != std::string::npos && slash > last)
+        last = slash;
+    return last == 0 ? path : path.substr(last + 1);
+}
