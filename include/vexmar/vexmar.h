@@ -56,7 +56,8 @@ enum BD_Result {
     BD_ERR_META_FILE = 11,          /* the muxer's job file of a title could not be written */
     BD_ERR_COPY_CLIPINF = 21,       /* copying a later title's clip information file failed */
     BD_ERR_COPY_PLAYLIST = 22,      /* copying a later title's playlist failed */
-    BD_ERR_PATCH_PLAYLIST = 23,     /* the copied playlist could not be renumbered */
+    BD_ERR_PATCH_PLAYLIST = 23,     /* the copied playlist could not be renumbered (it could
+                                       not be opened or is not a movie playlist) */
     BD_ERR_COPY_STREAM = 24,        /* copying a later title's stream file failed */
     BD_ERR_RELEASE_INDEX = 25,      /* writing index.bdmv into the disc failed */
     BD_ERR_RELEASE_MOVIEOBJECT = 26, /* writing MovieObject.bdmv into the disc failed */
