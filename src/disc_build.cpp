@@ -1,5 +1,204 @@
-// The multi-title disc build. (Not yet written.)
+// The multi-title disc build: one muxer job per title, the first into the
+// output folder, every later one into a temporary folder whose clip, playlist
+// and stream are copied into the disc under the title's own number.
 #include "tsMuxer.h"
 
-int TSMuxer::executeAll(const char*, void*, ProgressCallback) { return 0; }
-int TSMuxer::execute(const std::string&, ProgressCallback) { return 0; }
+#include <QDir>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+// Clip and playlist names have five digits, so a disc holds titles 00000 to
+// 99999.
+constexpr std::size_t kMaxTitles = 100000;
+
+const char kJobFileName[] = "tsMuxer_bd.meta";
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return folder + QDir::separator().toLatin1() + name;
+}
+
+std::string fiveDigits(int number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.5d", number);
+    return text;
+}
+
+std::string bdmvPath(const std::string& disc, const char* subFolder, const std::string& name) {
+    return joinPath(joinPath(joinPath(disc, "BDMV"), subFolder), name);
+}
+
+std::string positionText(std::size_t position) {
+    return "title " + std::to_string(position) + " (in creation order)";
+}
+
+} // namespace
+
+// The job file names every input file of a title, so it is kept out of the
+// shared temporary folder: another user could plant a link under its fixed
+// name there and have the muxer's job written over any file the host can
+// write. Each controller makes one folder of its own (mode 0700) and keeps
+// using it while it stays a folder of this user that only this user can
+// enter.
+bool TSMuxer::ensureJobFolder() {
+    if (!m_jobFolder.empty()) {
+        struct stat info;
+        if (::lstat(m_jobFolder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            info.st_uid == ::geteuid() && (info.st_mode & 077) == 0)
+            return true;
+        m_jobFolder.clear();
+    }
+    std::string pattern = joinPath(getTempPath(), "vexmar-XXXXXX");
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!::mkdtemp(buffer.data()))
+        return false;
+    m_jobFolder = buffer.data();
+    return true;
+}
+
+// Everything a title puts into the job file that the host may have set
+// freely is checked before the first muxer runs, so that a build either
+// starts with valid jobs or changes nothing.
+int TSMuxer::validateTitles() {
+    std::string problem;
+    if (m_titles.size() > kMaxTitles) {
+        problem = "BD_Execute: " + std::to_string(m_titles.size()) +
+                  " titles are more than the " + std::to_string(kMaxTitles) +
+                  " that five-digit clip names can number; " + positionText(kMaxTitles + 1) +
+                  " is the first too many";
+    } else {
+        std::size_t position = 1;
+        for (TitleObject* title : m_titles) {
+            const std::string why = jobFileValueProblem(title->fontName, JobValueKind::FontName);
+            if (!why.empty()) {
+                problem = "BD_Execute: the font name \"" + title->fontName + "\" of " +
+                          positionText(position) + ": " + why;
+                break;
+            }
+            ++position;
+        }
+    }
+    if (problem.empty())
+        return 0;
+    prepare();
+    addError(problem);
+    m_lastErrorMsg = problem;
+    return BD_ERR_INVALID_ARGUMENT;
+}
+
+int TSMuxer::execute(const std::string& outputFolder, ProgressCallback callback) {
+    const std::list<std::string> lines = m_currentTitle->getMetaLines();
+    prepare();
+    if (!ensureJobFolder()) {
+        addError("Cannot create a private folder for the muxer's job file under \"" +
+                 getTempPath() + "\"");
+        return BD_ERR_META_FILE;
+    }
+    const std::string metaPath = joinPath(m_jobFolder, kJobFileName);
+    if (!saveMetaLinesToFile(metaPath, lines)) {
+        addError("Cannot write the muxer's job file \"" + metaPath + "\"");
+        return BD_ERR_META_FILE;
+    }
+    const std::string program = joinPath(getLibPath(), "tsMuxer");
+    const int outcome = shellAndCatchOutput(program, {metaPath, outputFolder}, callback);
+    if (outcome != 0)
+        m_lastErrorMsg = strlstToStr(m_errors);
+    return outcome;
+}
+
+// Copies a later title's clip information, playlist and stream from its
+// temporary folder into the disc under the title's number, renumbers the
+// playlist, and releases the disc's navigation files with the second title.
+int TSMuxer::copyTitleFiles(const std::string& tempFolder, const std::string& outputFolder,
+                            int number) {
+    const std::string name = fiveDigits(number);
+    const std::string clipSource = bdmvPath(tempFolder, "CLIPINF", "00000.clpi");
+    const std::string clipTarget = bdmvPath(outputFolder, "CLIPINF", name + ".clpi");
+    if (!myCopyFile(clipSource.c_str(), clipTarget.c_str(), nullptr))
+        return BD_ERR_COPY_CLIPINF;
+
+    const std::string playlistSource = bdmvPath(tempFolder, "PLAYLIST", "00000.mpls");
+    const std::string playlistTarget = bdmvPath(outputFolder, "PLAYLIST", name + ".mpls");
+    if (!myCopyFile(playlistSource.c_str(), playlistTarget.c_str(), nullptr))
+        return BD_ERR_COPY_PLAYLIST;
+    if (!myFixPlaylist(playlistTarget.c_str(), number))
+        return BD_ERR_PATCH_PLAYLIST;
+
+    const std::string streamSource = bdmvPath(tempFolder, "STREAM", "00000.m2ts");
+    const std::string streamTarget = bdmvPath(outputFolder, "STREAM", name + ".m2ts");
+    if (!myCopyFile(streamSource.c_str(), streamTarget.c_str(), selfCallback))
+        return BD_ERR_COPY_STREAM;
+    g_completed += 100;
+
+    if (number == 1) {
+        const std::string bdmv = joinPath(outputFolder, "BDMV");
+        if (!myReleaseResFile(":/Resources/index.bdmv", joinPath(bdmv, "index.bdmv").c_str()))
+            return BD_ERR_RELEASE_INDEX;
+        if (!myReleaseResFile(":/Resources/MovieObject.bdmv",
+                              joinPath(bdmv, "MovieObject.bdmv").c_str()))
+            return BD_ERR_RELEASE_MOVIEOBJECT;
+    }
+    return 0;
+}
+
+int TSMuxer::executeAll(const char* outputFolder, void* context, ProgressCallback callback) {
+    m_userData = context;
+    const std::size_t count = m_titles.size();
+    g_max = count == 1 ? 100.0 : 200.0 * static_cast<double>(count) - 100.0;
+    g_completed = 0.0;
+    g_callback = callback;
+    if (count == 0)
+        return 0;
+
+    if (*outputFolder == '\0') {
+        // An empty folder would put the temporary folders at the file
+        // system's root.
+        const std::string message = "BD_Execute: the output folder is empty";
+        prepare();
+        addError(message);
+        m_lastErrorMsg = message;
+        return BD_ERR_INVALID_ARGUMENT;
+    }
+    const int invalid = validateTitles();
+    if (invalid != 0)
+        return invalid;
+
+    const std::string output = outputFolder;
+    int result = 0;
+    int number = 0;
+    // Walking a copy keeps the loop sound should the host's callback change
+    // the registry; the titles themselves must stay alive until the end.
+    const std::list<TitleObject*> titles = m_titles;
+    for (TitleObject* title : titles) {
+        setCurrentTitleObject(title);
+        if (number == 0) {
+            result = execute(output, selfCallback);
+            g_completed += 100;
+        } else {
+            const std::string tempFolder = joinPath(output, "__bd" + fiveDigits(number));
+            result = execute(tempFolder, selfCallback);
+            g_completed += 100;
+            if (result == 0) {
+                result = copyTitleFiles(tempFolder, output, number);
+                // A failed copy leaves the title's files where the muxer put
+                // them, for the host to look at.
+                if (result != 0)
+                    break;
+            }
+            myRemoveFolder(tempFolder.c_str());
+        }
+        if (result != 0)
+            break;
+        ++number;
+    }
+    if (result != 0)
+        m_lastErrorMsg = strlstToStr(m_errors);
+    return result;
+}
