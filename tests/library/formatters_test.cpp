@@ -153,6 +153,20 @@ TEST(Formatters, IgnoreACommaDecimalLocale) {
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     EXPECT_STREQ(probe, "1,5") << "the locale is not comma-decimal";
     checkAll();
+    TitleObject title;
+    title.bitrateMode = 1;
+    title.cutEnabled = true;
+    title.cutStart = 1.5;
+    EXPECT_EQ(title.getMuxOpts(), "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr "
+                                  "--minbitrate=0.000 --maxbitrate=99990.000 --cut-start=1.5min "
+                                  "--vbv-len=500");
+    CodecInfo video;
+    video.streamType = "H.264";
+    video.streamId = "V_MPEG4/ISO/AVC";
+    video.overrideFps = video.overrideLevel = true;
+    video.fpsText = "24000/1001";
+    video.level = "4.1";
+    EXPECT_EQ(title.getVideoMetaInfo(video), "V_MPEG4/ISO/AVC, , fps=23.976, level=4.1, insertSEI, contSPS");
     EXPECT_EQ(std::string(std::setlocale(LC_NUMERIC, nullptr)).substr(0, 5), "de_DE")
         << "a helper changed the process locale";
     std::setlocale(LC_ALL, saved.c_str());

@@ -203,11 +203,15 @@ TEST(Controller, PrepareEmptiesTheErrorStateOnly) {
 // child's signals never reach the half-destroyed object.
 TEST(Controller, DestroyedWhileAChildRuns) {
     auto* muxer = new TSMuxer();
+    static bool signalled = false;
     QObject::connect(&muxer->m_process, &QProcess::finished, muxer,
-                     [muxer](int, QProcess::ExitStatus) { muxer->addError("finished"); });
+                     [](int, QProcess::ExitStatus) { signalled = true; });
+    QObject::connect(&muxer->m_process, &QProcess::errorOccurred, muxer,
+                     [](QProcess::ProcessError) { signalled = true; });
     muxer->m_process.start("/bin/sleep", {"30"});
     ASSERT_TRUE(muxer->m_process.waitForStarted(5000));
     qint64 pid = muxer->m_process.processId();
     delete muxer;
     EXPECT_NE(::kill(static_cast<pid_t>(pid), 0), 0) << "the child outlived its controller";
+    EXPECT_FALSE(signalled) << "the child's end reached the controller being destroyed";
 }
