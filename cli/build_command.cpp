@@ -1,0 +1,255 @@
+// `vexmar build`: checks the inputs and the disc folder, probes every input
+// through the library, shows the tracks, builds the disc with progress, and
+// handles Ctrl-C and failures so that no temporary folder is left behind.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include <vexmar/vexmar.h>
+
+#include "build_options.h"
+#include "commands.h"
+#include "executable_dir.h"
+#include "input_check.h"
+#include "interrupt.h"
+#include "messages.h"
+#include "muxer_listing.h"
+#include "output_folder.h"
+#include "progress_display.h"
+#include "track_table.h"
+
+namespace vexmar_cli {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct BuildProgress {
+    ProgressDisplay* display;
+    Clock::time_point start;
+    double lastPercent = 0.0;
+
+    double seconds() const {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+
+bool onProgress(void* context, double percent) {
+    BuildProgress* progress = static_cast<BuildProgress*>(context);
+    if (interruptRequested())
+        return false;
+    progress->lastPercent = percent;
+    progress->display->update(percent, progress->seconds());
+    return true;
+}
+
+// Owns the library's titles of one build.
+class Titles {
+public:
+    ~Titles() {
+        for (BD_TitleHandle title : m_titles)
+            BD_DeleteTitleObject(title);
+    }
+    BD_TitleHandle create() {
+        m_titles.push_back(BD_CreateTitleObject());
+        return m_titles.back();
+    }
+
+private:
+    std::vector<BD_TitleHandle> m_titles;
+};
+
+void applyStyle(BD_TitleHandle title, const SubtitleStyle& style) {
+    if (style.fontName) BD_Subtitle_SetFontName(title, style.fontName->c_str());
+    if (style.fontSize) BD_Subtitle_SetFontSize(title, *style.fontSize);
+    if (style.fontColor) BD_Subtitle_SetFontColor(title, *style.fontColor);
+    if (style.fontBorder) BD_Subtitle_SetFontBorder(title, *style.fontBorder);
+    if (style.bottomOffset) BD_Subtitle_SetBottomOffset(title, *style.bottomOffset);
+    if (style.align) BD_Subtitle_SetAlign(title, *style.align);
+}
+
+std::string tempFolder() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = dir && *dir ? dir : "/tmp";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// With --verbose, after a failed build: the job file the muxer was given last.
+void printJobFile() {
+    std::string path = tempFolder() + "/tsMuxer_bd.meta";
+    std::ifstream file(path);
+    if (!file)
+        return;
+    std::fprintf(stderr, "  job file %s:\n", path.c_str());
+    std::string line;
+    while (std::getline(file, line))
+        std::fprintf(stderr, "    %s\n", line.c_str());
+}
+
+std::string titleName(size_t index, size_t count) {
+    return "title " + std::to_string(index + 1) + " of " + std::to_string(count);
+}
+
+// Probes every input through the library and shows its tracks.
+// Returns kExitOk or the exit status of the failure it printed.
+int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandle>& handles) {
+    const std::string muxer = muxerPath();
+    for (size_t i = 0; i < plan.titles.size(); ++i) {
+        const TitlePlan& title = plan.titles[i];
+        BD_TitleHandle handle = titles.create();
+        handles.push_back(handle);
+        std::string name = titleName(i, plan.titles.size());
+
+        int code = BD_AddVideo(handle, title.video.c_str());
+        if (code != BD_OK) {
+            printError(libraryFailure("probing the video file '" + title.video + "' of " + name +
+                                          " failed",
+                                      code, LibraryCall::Probe, BD_GetLastErrorMsg()));
+            return kExitFailed;
+        }
+        Listing listing = listTracks(muxer, title.video);
+        printTrackTable(stdout, name + ": " + title.video, listing);
+        if (plan.verbose)
+            printMuxerLines(stdout, listing);
+
+        for (const SubtitleSpec& subtitle : title.subtitles) {
+            if (interruptRequested())
+                return kExitInterrupted;
+            code = BD_AddSubtitle(handle, subtitle.path.c_str(), subtitle.lang.c_str(),
+                                  subtitle.delayMs);
+            if (code != BD_OK) {
+                printError(libraryFailure("probing the subtitle file '" + subtitle.path +
+                                              "' of " + name + " failed",
+                                          code, LibraryCall::Probe, BD_GetLastErrorMsg()));
+                return kExitFailed;
+            }
+            Listing subListing = listTracks(muxer, subtitle.path);
+            printTrackTable(stdout, "  subtitle " + subtitle.path, subListing, subtitle.lang,
+                            subtitle.delayMs);
+            if (plan.verbose)
+                printMuxerLines(stdout, subListing);
+        }
+        applyStyle(handle, title.style);
+        if (interruptRequested())
+            return kExitInterrupted;
+    }
+    return kExitOk;
+}
+
+void reportInterrupt(const std::string& disc, int titleCount, int stoppedAt, bool finished) {
+    std::string signalName = interruptSignal() == SIGTERM ? "SIGTERM" : "SIGINT";
+    std::string message = "interrupted by " + signalName;
+    if (finished) {
+        message += " after the last step could be stopped; the disc in '" + disc +
+                   "' is complete";
+    } else if (stoppedAt == 0) {
+        message += " before the build began; nothing was written to '" + disc + "'";
+    } else {
+        message += " during title " + std::to_string(stoppedAt) + " of " +
+                   std::to_string(titleCount) + "; the build stopped.\n  Left on disk: '" + disc +
+                   "' holds ";
+        message += stoppedAt == 1 ? std::string("no finished title")
+                                  : "the finished titles 1 to " + std::to_string(stoppedAt - 1);
+        message += ", not a complete disc; no temporary folder is left. Remove it, or build "
+                   "again with --force.";
+    }
+    printError(message);
+}
+
+}  // namespace
+
+int runBuild(const std::vector<std::string>& args) {
+    BuildPlan plan;
+    std::string error;
+    if (!parseBuildArguments(args, plan, error)) {
+        printUsageError("build", error);
+        return kExitUsage;
+    }
+    if (plan.help) {
+        std::fputs(kBuildHelp, stdout);
+        return kExitOk;
+    }
+    for (size_t i = 0; i < plan.titles.size(); ++i) {
+        std::string name = titleName(i, plan.titles.size());
+        if (!checkReadableFile(plan.titles[i].video, "video file", name, error) ) {
+            printError(error);
+            return kExitBadPath;
+        }
+        for (const SubtitleSpec& subtitle : plan.titles[i].subtitles) {
+            if (!checkReadableFile(subtitle.path, "subtitle file", name, error)) {
+                printError(error);
+                return kExitBadPath;
+            }
+        }
+    }
+    PreparedFolder prepared;
+    if (!prepareOutputFolder(plan.discFolder, plan.force, prepared, error)) {
+        printError(error);
+        return kExitBadPath;
+    }
+
+    installInterruptHandlers();
+    Titles titles;
+    std::vector<BD_TitleHandle> handles;
+    int status = probeInputs(plan, titles, handles);
+    if (status == kExitOk && interruptRequested())
+        status = kExitInterrupted;
+    if (status != kExitOk) {
+        if (prepared.created)
+            removeIfEmpty(plan.discFolder);
+        if (status == kExitInterrupted)
+            reportInterrupt(plan.discFolder, static_cast<int>(plan.titles.size()), 0, false);
+        return status;
+    }
+
+    const int count = static_cast<int>(plan.titles.size());
+    std::printf("building %d title%s into %s\n", count, count == 1 ? "" : "s",
+                plan.discFolder.c_str());
+    std::fflush(stdout);
+    ProgressDisplay display(stderr, ::isatty(STDERR_FILENO) == 1, count);
+    BuildProgress progress{&display, Clock::now()};
+    int code = BD_Execute(plan.discFolder.c_str(), &progress, onProgress);
+    display.finish(progress.seconds());
+    std::string errorText = BD_GetLastErrorMsg();
+
+    std::vector<std::string> stuck = removeTemporaryFolders(plan.discFolder);
+    for (const std::string& folder : stuck)
+        printError("could not remove the temporary folder '" + folder + "'");
+
+    // The title the build stopped in: a muxer run that fails or is stopped
+    // leaves no playlist, so the playlists on disk are the finished titles;
+    // a failed copy step (codes 21 to 26) comes after its title's playlist
+    // may have been copied, so there the progress tells.
+    int stoppedAt = countPlaylists(plan.discFolder) + 1;
+    if (code >= BD_ERR_COPY_CLIPINF && code <= BD_ERR_RELEASE_MOVIEOBJECT)
+        stoppedAt = ProgressDisplay::titleAt(progress.lastPercent, count);
+    stoppedAt = std::min(std::max(stoppedAt, 1), count);
+    if (interruptRequested()) {
+        reportInterrupt(plan.discFolder, count, stoppedAt, code == BD_OK);
+        return kExitInterrupted;
+    }
+    if (code != BD_OK) {
+        printError(libraryFailure("building the disc into '" + plan.discFolder +
+                                      "' failed at " + titleName(stoppedAt - 1, count) + " (" +
+                                      plan.titles[stoppedAt - 1].video + ")",
+                                  code, LibraryCall::Build, errorText) +
+                   "\n  '" + plan.discFolder + "' holds an incomplete disc.");
+        if (plan.verbose)
+            printJobFile();
+        return kExitFailed;
+    }
+    std::printf("done: %s holds %d title%s (%.1f s); check it with: vexmar inspect %s\n",
+                plan.discFolder.c_str(), count, count == 1 ? "" : "s", progress.seconds(),
+                plan.discFolder.c_str());
+    return kExitOk;
+}
+
+}  // namespace vexmar_cli

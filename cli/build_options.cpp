@@ -1,0 +1,197 @@
+#include "build_options.h"
+
+#include <functional>
+#include <map>
+
+namespace vexmar_cli {
+
+namespace {
+
+// Font names reach the muxer's job file inside double quotes, on one line.
+bool checkFontName(const std::string& name, std::string& error) {
+    if (name.empty()) {
+        error = "the font name is empty";
+        return false;
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f || c == '"') {
+            error = "the font name '" + name + "' holds a quote or a control character";
+            return false;
+        }
+    }
+    return true;
+}
+
+using StyleSetter = std::function<bool(const std::string&, SubtitleStyle&, std::string&)>;
+
+bool setIntField(std::optional<int>& field, const std::string& value, long long min,
+                 long long max, std::string& error) {
+    long long parsed = 0;
+    if (!parseInt(value, min, max, parsed, error))
+        return false;
+    field = static_cast<int>(parsed);
+    return true;
+}
+
+const std::map<std::string, StyleSetter>& styleOptions() {
+    static const std::map<std::string, StyleSetter> options = {
+        {"--font-name",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             if (!checkFontName(v, e))
+                 return false;
+             s.fontName = v;
+             return true;
+         }},
+        {"--font-size",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             return setIntField(s.fontSize, v, 1, 1000, e);
+         }},
+        {"--font-color",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             std::int32_t color = 0;
+             if (!parseColor(v, color, e))
+                 return false;
+             s.fontColor = color;
+             return true;
+         }},
+        {"--font-border",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             return setIntField(s.fontBorder, v, 0, 100, e);
+         }},
+        {"--bottom-offset",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             return setIntField(s.bottomOffset, v, 0, 2160, e);
+         }},
+        {"--align",
+         [](const std::string& v, SubtitleStyle& s, std::string& e) {
+             int code = 0;
+             if (!parseAlign(v, code, e))
+                 return false;
+             s.align = code;
+             return true;
+         }},
+    };
+    return options;
+}
+
+}  // namespace
+
+SubtitleStyle SubtitleStyle::over(const SubtitleStyle& base) const {
+    SubtitleStyle merged = base;
+    if (fontName) merged.fontName = fontName;
+    if (fontSize) merged.fontSize = fontSize;
+    if (fontColor) merged.fontColor = fontColor;
+    if (fontBorder) merged.fontBorder = fontBorder;
+    if (bottomOffset) merged.bottomOffset = bottomOffset;
+    if (align) merged.align = align;
+    return merged;
+}
+
+bool parseBuildArguments(const std::vector<std::string>& args, BuildPlan& plan,
+                         std::string& error) {
+    plan = BuildPlan();
+    SubtitleStyle common;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string option = args[i];
+        std::string value;
+        bool inlineValue = false;
+        // --option=value is the same as --option value.
+        size_t equals = option.find('=');
+        if (option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            value = option.substr(equals + 1);
+            option = option.substr(0, equals);
+            inlineValue = true;
+        }
+        auto takeValue = [&](std::string& out) {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                error = option + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (inlineValue) {
+                error = option + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (option == "-h" || option == "--help") {
+            plan.help = true;
+            return true;
+        } else if (option == "-o" || option == "--output") {
+            if (!takeValue(plan.discFolder))
+                return false;
+            if (plan.discFolder.empty()) {
+                error = option + " needs a folder name";
+                return false;
+            }
+        } else if (option == "--force") {
+            if (!noValue())
+                return false;
+            plan.force = true;
+        } else if (option == "-v" || option == "--verbose") {
+            if (!noValue())
+                return false;
+            plan.verbose = true;
+        } else if (option == "--title") {
+            TitlePlan title;
+            if (!takeValue(title.video))
+                return false;
+            if (title.video.empty()) {
+                error = "--title needs a video file";
+                return false;
+            }
+            plan.titles.push_back(title);
+        } else if (option == "--subtitle") {
+            std::string text;
+            if (!takeValue(text))
+                return false;
+            if (plan.titles.empty()) {
+                error = "--subtitle " + text + " comes before any --title; give it after the "
+                        "--title it belongs to";
+                return false;
+            }
+            SubtitleSpec spec;
+            if (!parseSubtitleSpec(text, spec, error)) {
+                error = "--subtitle: " + error;
+                return false;
+            }
+            plan.titles.back().subtitles.push_back(spec);
+        } else if (styleOptions().count(option)) {
+            std::string text;
+            if (!takeValue(text))
+                return false;
+            SubtitleStyle& target = plan.titles.empty() ? common : plan.titles.back().style;
+            if (!styleOptions().at(option)(text, target, error)) {
+                error = option + ": " + error;
+                return false;
+            }
+        } else if (option.size() > 1 && option[0] == '-') {
+            error = "unknown option " + option;
+            return false;
+        } else {
+            error = "unexpected argument '" + option + "' (each video file follows --title)";
+            return false;
+        }
+    }
+    if (plan.discFolder.empty()) {
+        error = "no output folder: give -o DISC";
+        return false;
+    }
+    if (plan.titles.empty()) {
+        error = "no title: give --title VIDEO at least once";
+        return false;
+    }
+    for (TitlePlan& title : plan.titles)
+        title.style = title.style.over(common);
+    return true;
+}
+
+}  // namespace vexmar_cli

@@ -1,0 +1,186 @@
+// `vexmar inspect DISC`: reads a disc folder back with libbluray, as a player
+// would, and lists its titles. Fails when the folder is not a readable disc,
+// when a playlist cannot be parsed, or when a playlist names a clip whose
+// clip information or stream file is missing.
+#include <libbluray/bluray.h>
+#include <libbluray/log_control.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "messages.h"
+#include "stream_names.h"
+
+namespace fs = std::filesystem;
+
+namespace vexmar_cli {
+
+namespace {
+
+struct DiscCloser {
+    void operator()(BLURAY* disc) const { bd_close(disc); }
+};
+struct TitleInfoFreer {
+    void operator()(BLURAY_TITLE_INFO* info) const { bd_free_title_info(info); }
+};
+using TitleInfo = std::unique_ptr<BLURAY_TITLE_INFO, TitleInfoFreer>;
+
+std::string fiveDigits(unsigned number) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%05u", number);
+    return text;
+}
+
+std::string language(const BLURAY_STREAM_INFO& stream) {
+    std::string lang(reinterpret_cast<const char*>(stream.lang), 3);
+    lang.erase(std::find(lang.begin(), lang.end(), '\0'), lang.end());
+    return lang.empty() ? "-" : lang;
+}
+
+void printStreams(const char* kind, const BLURAY_STREAM_INFO* streams, int count, bool video,
+                  bool audio) {
+    for (int i = 0; i < count; ++i) {
+        const BLURAY_STREAM_INFO& stream = streams[i];
+        std::string format;
+        if (video)
+            format = videoFormatName(stream.format, stream.rate);
+        else if (audio)
+            format = audioFormatName(stream.format, stream.rate);
+        std::printf("    %-9s %-8s lang %-4s pid 0x%04x%s%s\n", kind,
+                    codingName(stream.coding_type).c_str(), language(stream).c_str(),
+                    stream.pid, format.empty() ? "" : "  ", format.c_str());
+    }
+}
+
+// Why bd_open could not read the folder, in words.
+std::string unreadableReason(const std::string& disc) {
+    std::error_code code;
+    if (!fs::exists(disc, code))
+        return "'" + disc + "' does not exist";
+    if (!fs::is_directory(disc, code))
+        return "'" + disc + "' is not a folder";
+    if (!fs::is_directory(fs::path(disc) / "BDMV", code))
+        return "'" + disc + "' has no BDMV folder";
+    return "neither BDMV/index.bdmv nor any playlist in BDMV/PLAYLIST of '" + disc +
+           "' can be read";
+}
+
+std::set<unsigned> playlistFiles(const std::string& disc) {
+    std::set<unsigned> numbers;
+    std::error_code code;
+    for (fs::directory_iterator it(fs::path(disc) / "BDMV" / "PLAYLIST", code), end;
+         !code && it != end; it.increment(code)) {
+        std::string stem = it->path().stem().string();
+        if (it->path().extension() == ".mpls" && stem.size() == 5 &&
+            stem.find_first_not_of("0123456789") == std::string::npos)
+            numbers.insert(static_cast<unsigned>(std::stoul(stem)));
+    }
+    return numbers;
+}
+
+}  // namespace
+
+int runInspect(const std::vector<std::string>& args) {
+    std::string disc;
+    for (const std::string& arg : args) {
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kInspectHelp, stdout);
+            return kExitOk;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            printUsageError("inspect", "unknown option " + arg);
+            return kExitUsage;
+        }
+        if (!disc.empty()) {
+            printUsageError("inspect", "give one disc folder");
+            return kExitUsage;
+        }
+        disc = arg;
+    }
+    if (disc.empty()) {
+        printUsageError("inspect", "no disc folder given");
+        return kExitUsage;
+    }
+
+    bd_set_debug_mask(0);  // our own messages say what is wrong
+    std::unique_ptr<BLURAY, DiscCloser> bd(bd_open(disc.c_str(), nullptr));
+    if (!bd) {
+        printError("not a readable Blu-ray disc: " + unreadableReason(disc));
+        return kExitFailed;
+    }
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd.get());
+    uint32_t count = bd_get_titles(bd.get(), TITLES_ALL, 0);
+
+    std::vector<TitleInfo> titles;
+    for (uint32_t i = 0; i < count; ++i)
+        if (BLURAY_TITLE_INFO* title = bd_get_title_info(bd.get(), i, 0))
+            titles.emplace_back(title);
+    // libbluray lists playlists in directory order; the disc's order is by number.
+    std::sort(titles.begin(), titles.end(),
+              [](const TitleInfo& a, const TitleInfo& b) { return a->playlist < b->playlist; });
+
+    std::printf("disc: %s\n", disc.c_str());
+    std::printf("titles: %zu", titles.size());
+    if (info && info->bluray_detected)
+        std::printf(" (index.bdmv: %u title%s%s)", info->num_titles,
+                    info->num_titles == 1 ? "" : "s",
+                    info->first_play_supported ? ", first play" : "");
+    std::printf("\n");
+
+    std::vector<std::string> problems;
+    std::set<unsigned> readPlaylists;
+    const fs::path bdmv = fs::path(disc) / "BDMV";
+    for (size_t t = 0; t < titles.size(); ++t) {
+        const BLURAY_TITLE_INFO& title = *titles[t];
+        std::string playlist = fiveDigits(title.playlist) + ".mpls";
+        readPlaylists.insert(title.playlist);
+        std::printf("title %zu: playlist %s, duration %s, %u chapter%s, %u clip%s\n", t + 1,
+                    playlist.c_str(), ticksToClock(title.duration).c_str(), title.chapter_count,
+                    title.chapter_count == 1 ? "" : "s", title.clip_count,
+                    title.clip_count == 1 ? "" : "s");
+        if (title.chapter_count > 0) {
+            std::printf("  chapters:");
+            for (uint32_t c = 0; c < title.chapter_count; ++c)
+                std::printf(" %s", ticksToClock(title.chapters[c].start).c_str());
+            std::printf("\n");
+        }
+        for (uint32_t c = 0; c < title.clip_count; ++c) {
+            const BLURAY_CLIP_INFO& clip = title.clips[c];
+            std::string id(clip.clip_id, ::strnlen(clip.clip_id, sizeof clip.clip_id));
+            std::printf("  clip %s: %s\n", id.c_str(),
+                        ticksToClock(clip.out_time - clip.in_time).c_str());
+            std::error_code code;
+            for (const fs::path& file : {bdmv / "CLIPINF" / (id + ".clpi"),
+                                         bdmv / "STREAM" / (id + ".m2ts")})
+                if (!fs::is_regular_file(file, code))
+                    problems.push_back("playlist " + playlist + " names clip " + id +
+                                       ", but " + file.string() + " is missing");
+            printStreams("video", clip.video_streams, clip.video_stream_count, true, false);
+            printStreams("audio", clip.audio_streams, clip.audio_stream_count, false, true);
+            printStreams("subtitle", clip.pg_streams, clip.pg_stream_count, false, false);
+            printStreams("menu", clip.ig_streams, clip.ig_stream_count, false, false);
+            printStreams("audio2", clip.sec_audio_streams, clip.sec_audio_stream_count, false,
+                         true);
+            printStreams("video2", clip.sec_video_streams, clip.sec_video_stream_count, true,
+                         false);
+        }
+    }
+    for (unsigned number : playlistFiles(disc))
+        if (!readPlaylists.count(number))
+            problems.push_back("playlist " + fiveDigits(number) + ".mpls cannot be read");
+    if (titles.empty())
+        problems.push_back("the disc has no readable title");
+
+    for (const std::string& problem : problems)
+        printError("'" + disc + "': " + problem);
+    return problems.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace vexmar_cli

@@ -1,0 +1,95 @@
+#include "messages.h"
+
+#include <cstdio>
+
+namespace vexmar_cli {
+
+const char* const kMainHelp =
+    "Usage: vexmar COMMAND [ARGUMENTS]\n"
+    "Turns video files into a Blu-ray disc folder (a BDMV tree).\n"
+    "\n"
+    "Commands:\n"
+    "  build    make a disc folder with one title per video file\n"
+    "  probe    list the tracks of a file as the library reads them\n"
+    "  inspect  read a disc folder back and list its titles and streams\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this text (vexmar COMMAND --help for a command)\n"
+    "  -V, --version  show the version\n";
+
+const char* const kBuildHelp =
+    "Usage: vexmar build -o DISC [OPTIONS] --title VIDEO [--subtitle SUB]... [--title VIDEO ...]\n"
+    "Makes one disc title per --title, in order, in the folder DISC.\n"
+    "\n"
+    "  -o, --output DISC         the disc folder; created when missing; must be empty\n"
+    "      --force               build into a folder that is not empty, replacing the\n"
+    "                            disc in it (its BDMV and CERTIFICATE folders)\n"
+    "      --title VIDEO         a title made of the tracks of VIDEO\n"
+    "      --subtitle FILE[:LANG[:DELAY_MS]]\n"
+    "                            a subtitle for the title before it; LANG is a\n"
+    "                            three-letter code (default und), DELAY_MS shifts it\n"
+    "  -v, --verbose             show the muxer's own lines (listings, errors, job file)\n"
+    "  -h, --help                show this text\n"
+    "\n"
+    "Subtitle style (before the first --title: every title; after one: that title):\n"
+    "      --font-name NAME      font family, e.g. \"DejaVu Sans\"\n"
+    "      --font-size N         size in pixels\n"
+    "      --font-color C        0xRRGGBB, 0xAARRGGBB or a decimal ARGB value\n"
+    "      --font-border N       outline width in pixels\n"
+    "      --bottom-offset N     distance from the bottom of the picture in pixels\n"
+    "      --align left|center|right\n"
+    "\n"
+    "Exit status: 0 done, 1 the build failed, 2 bad command line, 3 an input cannot\n"
+    "be read or DISC cannot be used, 130 interrupted (Ctrl-C or SIGTERM).\n";
+
+const char* const kProbeHelp =
+    "Usage: vexmar probe [-v] FILE\n"
+    "Probes FILE through the library and lists its tracks as the muxer reports them.\n"
+    "\n"
+    "  -v, --verbose  show the muxer's own lines\n"
+    "  -h, --help     show this text\n"
+    "\n"
+    "Exit status: 0 done, 1 the probe failed, 2 bad command line, 3 FILE cannot be read.\n";
+
+const char* const kInspectHelp =
+    "Usage: vexmar inspect DISC\n"
+    "Reads the disc folder DISC with libbluray and lists its titles: playlist,\n"
+    "duration, chapters and streams (codec, language).\n"
+    "\n"
+    "  -h, --help  show this text\n"
+    "\n"
+    "Exit status: 0 the disc reads well, 1 DISC is not a readable disc or a playlist\n"
+    "names a missing or unreadable clip, 2 bad command line.\n";
+
+std::string libraryFailure(const std::string& what, int code, LibraryCall call,
+                           const std::string& errorText) {
+    std::string message = what + ": library code " + std::to_string(code) + " (" +
+                          resultMeaning(code, call, errorText) + ")";
+    if (errorText.empty()) {
+        message += "\n  the library gave no error text";
+        return message;
+    }
+    size_t start = 0;
+    while (start <= errorText.size()) {
+        size_t end = errorText.find('\n', start);
+        if (end == std::string::npos)
+            end = errorText.size();
+        if (end > start)
+            message += "\n  " + errorText.substr(start, end - start);
+        start = end + 1;
+    }
+    return message;
+}
+
+void printError(const std::string& text) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vexmar: %s\n", text.c_str());
+}
+
+void printUsageError(const std::string& command, const std::string& text) {
+    printError(text);
+    std::fprintf(stderr, "Try 'vexmar %s--help'.\n",
+                 command.empty() ? "" : (command + " ").c_str());
+}
+
+}  // namespace vexmar_cli

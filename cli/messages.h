@@ -1,0 +1,28 @@
+// The words vexmar prints: help texts and the shape of a failure message.
+#ifndef VEXMAR_CLI_MESSAGES_H
+#define VEXMAR_CLI_MESSAGES_H
+
+#include <string>
+
+#include "result_text.h"
+
+namespace vexmar_cli {
+
+extern const char* const kMainHelp;
+extern const char* const kBuildHelp;
+extern const char* const kProbeHelp;
+extern const char* const kInspectHelp;
+
+// "vexmar: WHAT: library code N (MEANING)" followed by the library's error
+// text, each of its lines indented under the message.
+std::string libraryFailure(const std::string& what, int code, LibraryCall call,
+                           const std::string& errorText);
+
+// Prints "vexmar: TEXT" to standard error.
+void printError(const std::string& text);
+// For a usage error: the message, then where to find the help.
+void printUsageError(const std::string& command, const std::string& text);
+
+}  // namespace vexmar_cli
+
+#endif

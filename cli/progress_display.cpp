@@ -1,0 +1,87 @@
+#include "progress_display.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vexmar_cli {
+
+namespace {
+const double kRedrawSeconds = 0.25;   // at most four redraws a second
+const int kPlainStepPercent = 5;      // a plain line every five percent
+const int kBarWidth = 30;
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(std::FILE* out, bool terminal, int titles)
+    : m_out(out), m_terminal(terminal), m_titles(std::max(titles, 1)) {}
+
+int ProgressDisplay::titleAt(double percent, int titles) {
+    if (titles <= 1)
+        return 1;
+    double units = std::clamp(percent, 0.0, 100.0) / 100.0 * (200.0 * titles - 100.0);
+    if (units < 100.0)
+        return 1;
+    int title = 2 + static_cast<int>((units - 100.0) / 200.0);
+    return std::min(title, titles);
+}
+
+std::string ProgressDisplay::clock(double seconds) {
+    long total = std::lround(std::max(seconds, 0.0));
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+std::string ProgressDisplay::barLine(double percent, double seconds) const {
+    percent = std::clamp(percent, 0.0, 100.0);
+    int filled = static_cast<int>(percent / 100.0 * kBarWidth);
+    std::string bar(filled, '#');
+    bar.append(kBarWidth - filled, '-');
+    std::string left = "--:--";
+    if (percent >= 1.0 && seconds >= 1.0)
+        left = clock(seconds * (100.0 - percent) / percent);
+    char text[160];
+    std::snprintf(text, sizeof text, "[%s] %5.1f%%  %s elapsed  %s left  title %d/%d",
+                  bar.c_str(), percent, clock(seconds).c_str(), left.c_str(),
+                  titleAt(percent, m_titles), m_titles);
+    return text;
+}
+
+void ProgressDisplay::update(double percent, double seconds) {
+    percent = std::clamp(percent, 0.0, 100.0);
+    if (m_terminal) {
+        bool last = percent >= 100.0;
+        if (m_drawnOnce && !last && seconds - m_lastDrawn < kRedrawSeconds)
+            return;
+        std::string line = barLine(percent, seconds);
+        // Pad with blanks when the line got shorter, so nothing old shows.
+        size_t width = line.size();
+        if (width < m_lastWidth)
+            line.append(m_lastWidth - width, ' ');
+        m_lastWidth = width;
+        std::fprintf(m_out, "\r%s", line.c_str());
+        m_lastDrawn = seconds;
+        m_drawnOnce = true;
+    } else {
+        int step = static_cast<int>(percent) / kPlainStepPercent;
+        if (step <= m_lastStep)
+            return;
+        m_lastStep = step;
+        std::fprintf(m_out, "progress: %3d%%  title %d/%d  %s elapsed\n",
+                     step * kPlainStepPercent, titleAt(percent, m_titles), m_titles,
+                     clock(seconds).c_str());
+    }
+    std::fflush(m_out);
+}
+
+void ProgressDisplay::finish(double seconds) {
+    (void)seconds;
+    if (m_terminal && m_drawnOnce)
+        std::fputc('\n', m_out);
+    std::fflush(m_out);
+}
+
+}  // namespace vexmar_cli

@@ -1,0 +1,44 @@
+// Shows how far a build has come. On a terminal: one line redrawn in place,
+// a bar with the percentage, the time spent and an estimate of the time
+// left, at most a few times a second. Elsewhere (a log, a pipe): a plain line
+// each time the build passes another few percent.
+#ifndef VEXMAR_CLI_PROGRESS_DISPLAY_H
+#define VEXMAR_CLI_PROGRESS_DISPLAY_H
+
+#include <cstdio>
+#include <string>
+
+namespace vexmar_cli {
+
+class ProgressDisplay {
+public:
+    // `titles` is the number of titles of the build, used to tell which
+    // title the percentage belongs to.
+    ProgressDisplay(std::FILE* out, bool terminal, int titles);
+
+    // Reports `percent` (0 to 100) at `seconds` since the build started.
+    void update(double percent, double seconds);
+    // Ends the display (the terminal line gets its line feed).
+    void finish(double seconds);
+
+    // The title (1-based) that a percentage of the whole build falls in:
+    // the first title takes one step, every later one two (mux and copy).
+    static int titleAt(double percent, int titles);
+    // "m:ss" or "h:mm:ss".
+    static std::string clock(double seconds);
+    // The terminal line for `percent` at `seconds`, without the carriage return.
+    std::string barLine(double percent, double seconds) const;
+
+private:
+    std::FILE* m_out;
+    bool m_terminal;
+    int m_titles;
+    double m_lastDrawn = -1.0;   // seconds of the last terminal draw
+    int m_lastStep = -1;         // last plain-line step printed
+    bool m_drawnOnce = false;
+    size_t m_lastWidth = 0;
+};
+
+}  // namespace vexmar_cli
+
+#endif
