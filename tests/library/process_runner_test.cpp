@@ -215,3 +215,25 @@ TEST(ProcessRunner, UsesTheHostsApplicationObject) {
     EXPECT_EQ(QCoreApplication::instance(), &host);
     EXPECT_EQ(outputLines(), (std::vector<std::string>{"listing"}));
 }
+
+TEST(ProcessRunner, PassesArgumentsUnchanged) {
+    MuxerScenario muxer;
+    TSMuxer* controller = GetTSMuxer();
+    const std::list<std::string> arguments = {"/media/my film.mkv", "it's \"quoted\"", "-x;y"};
+    EXPECT_EQ(controller->shellAndCatchOutput(testMuxer(), arguments, nullptr), 0);
+    EXPECT_EQ(muxer.args(1), std::vector<std::string>(arguments.begin(), arguments.end()));
+}
+
+TEST(LineSplitter, CapsALineAtItsLimit) {
+    const std::string limit(LineSplitter::kMaxLineLength, 'a');
+    LineSplitter splitter;
+    EXPECT_EQ(splitter.feed((limit + "\n").data(), limit.size() + 1),
+              std::vector<std::string>{limit});
+    // One byte over: the line keeps its first kMaxLineLength bytes, also
+    // when the rest comes in later reads.
+    EXPECT_TRUE(splitter.feed(limit.data(), limit.size()).empty());
+    EXPECT_TRUE(splitter.feed("bbb", 3).empty());
+    EXPECT_EQ(splitter.feed("b\nnext", 6), std::vector<std::string>{limit});
+    EXPECT_EQ(splitter.finish(), std::vector<std::string>{"next"});
+    EXPECT_TRUE(splitter.finish().empty());
+}
