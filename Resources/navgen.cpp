@@ -20,7 +20,7 @@ using namespace bd::hdmv;
 using Commands = std::vector<NavigationCommand>;
 
 constexpr int kTitles = 254;
-constexpr std::uint16_t kStartObject = 255;  // First Playback and Top Menu
+constexpr std::uint16_t kStartObject = 255;    // First Playback and Top Menu
 constexpr std::uint32_t kIntroPlaylist = 1300; // played before titles 253 and 254
 
 // Our identification texts: "name version" (19 characters) in the index's
@@ -28,7 +28,8 @@ constexpr std::uint32_t kIntroPlaylist = 1300; // played before titles 253 and 2
 constexpr char kUserData[] = "vexmar-navgen 0.1.0";
 constexpr char kVolumeName[] = "VEXMAR_BD1";
 constexpr char kToolName[] = "vexmar 0.1";
-static_assert(sizeof kUserData - 1 == 19 && sizeof kVolumeName - 1 == 10 && sizeof kToolName - 1 == 10,
+static_assert(sizeof kUserData - 1 == 19 && sizeof kVolumeName - 1 == 10 &&
+                  sizeof kToolName - 1 == 10,
               "identification texts have fixed lengths");
 
 void putBcd(ByteWriter& out, const char* digits) {
@@ -90,7 +91,9 @@ MovieObject object(Commands commands) {
     return o;
 }
 
-Commands nops(int count) { return Commands(count, nop()); }
+Commands nops(int count) {
+    return Commands(count, nop());
+}
 
 Commands operator+(Commands a, const Commands& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -110,16 +113,16 @@ MovieObjectFile movieObjects() {
     auto& objects = file.movieObjects;
     objects.push_back(object(nops(4) + Commands{jumpTitle(imm(1))}));
     for (std::uint32_t k = 1; k <= kTitles - 2; ++k)
-        objects.push_back(object(Commands{move(gpr(1), imm(1410 + k)), goTo(3),
-                                                                playPlaylist(imm(kIntroPlaylist))} +
-                                 playTitle(k, k + 1)));
+        objects.push_back(object(
+            Commands{move(gpr(1), imm(1410 + k)), goTo(3), playPlaylist(imm(kIntroPlaylist))} +
+            playTitle(k, k + 1)));
     for (std::uint32_t k = kTitles - 1; k <= kTitles; ++k)
         objects.push_back(object(Commands{move(gpr(10), gpr(0)), move(gpr(0), imm(0)),
-                                                                playPlaylist(imm(kIntroPlaylist))} +
+                                          playPlaylist(imm(kIntroPlaylist))} +
                                  playTitle(k, k == kTitles ? 0 : k + 1)));
     // 255: First Playback and Top Menu.
     objects.push_back(object(Commands{move(gpr(0), imm(0)), move(gpr(2), imm(1)),
-                                                            move(gpr(3), imm(0xFFFF)), move(gpr(1), imm(1411))} +
+                                      move(gpr(3), imm(0xFFFF)), move(gpr(1), imm(1411))} +
                              nops(3) + Commands{jumpObject(imm(256))}));
     // 256: first audio stream, first subtitle stream shown, then title 1.
     StreamSelection first;
@@ -128,19 +131,19 @@ MovieObjectFile movieObjects() {
     first.setSubtitle = true;
     first.subtitle = 1;
     first.subtitleDisplayed = true;
-    objects.push_back(object(Commands{setStream(first)} + nops(6) +
-                             Commands{jumpTitle(imm(1))}));
+    objects.push_back(object(Commands{setStream(first)} + nops(6) + Commands{jumpTitle(imm(1))}));
     objects.push_back(object(nops(8)));
     objects.push_back(object(nops(8)));
     // 259: resumes a pending playlist or title from GPR3/GPR4, restores the
     // button page, then replays the playlist in GPR1.
-    objects.push_back(object(Commands{move(gpr(10), gpr(3)), move(gpr(3), imm(0xFFFF)),
-                              compare(NavigationCommand::kNe, gpr(10), imm(0xFFFF)), playPlaylist(gpr(10)),
-                              move(gpr(10), gpr(4)), move(gpr(4), imm(0)),
-                              compare(NavigationCommand::kNe, gpr(10), imm(0)), jumpTitle(gpr(10)),
-                              compare(NavigationCommand::kNe, gpr(2), imm(0xFFFE)),
-                              setButtonPage(psr(2), imm(0)), move(gpr(2), imm(0xFFFE)), playPlaylist(gpr(1))} +
-                      nops(3) + Commands{goTo(11)}));
+    objects.push_back(object(
+        Commands{move(gpr(10), gpr(3)), move(gpr(3), imm(0xFFFF)),
+                 compare(NavigationCommand::kNe, gpr(10), imm(0xFFFF)), playPlaylist(gpr(10)),
+                 move(gpr(10), gpr(4)), move(gpr(4), imm(0)),
+                 compare(NavigationCommand::kNe, gpr(10), imm(0)), jumpTitle(gpr(10)),
+                 compare(NavigationCommand::kNe, gpr(2), imm(0xFFFE)),
+                 setButtonPage(psr(2), imm(0)), move(gpr(2), imm(0xFFFE)), playPlaylist(gpr(1))} +
+        nops(3) + Commands{goTo(11)}));
     return file;
 }
 

@@ -19,11 +19,17 @@ public:
     const std::vector<std::uint8_t>& bytes() const { return buf_; }
     std::vector<std::uint8_t> take() { return std::move(buf_); }
 
-    void put8(std::uint32_t v) { requireAligned(); buf_.push_back(static_cast<std::uint8_t>(v)); }
+    void put8(std::uint32_t v) {
+        requireAligned();
+        buf_.push_back(static_cast<std::uint8_t>(v));
+    }
     void put16(std::uint32_t v) { putBig(v, 2); }
     void put32(std::uint32_t v) { putBig(v, 4); }
     void put64(std::uint64_t v) { putBig(v, 8); }
-    void putZeros(std::size_t count) { requireAligned(); buf_.insert(buf_.end(), count, 0); }
+    void putZeros(std::size_t count) {
+        requireAligned();
+        buf_.insert(buf_.end(), count, 0);
+    }
     void putBytes(const std::vector<std::uint8_t>& data) {
         requireAligned();
         buf_.insert(buf_.end(), data.begin(), data.end());
@@ -55,9 +61,21 @@ public:
     void putFlag(bool flag) { putBits(flag ? 1 : 0, 1); }
 
     // Reserves a 32-bit field for a value known later; returns its place.
-    std::size_t reserve32() { std::size_t at = position(); put32(0); return at; }
-    std::size_t reserve16() { std::size_t at = position(); put16(0); return at; }
-    std::size_t reserve8() { std::size_t at = position(); put8(0); return at; }
+    std::size_t reserve32() {
+        std::size_t at = position();
+        put32(0);
+        return at;
+    }
+    std::size_t reserve16() {
+        std::size_t at = position();
+        put16(0);
+        return at;
+    }
+    std::size_t reserve8() {
+        std::size_t at = position();
+        put8(0);
+        return at;
+    }
     void patch32(std::size_t at, std::uint32_t v) { patchBig(at, v, 4); }
     void patch16(std::size_t at, std::uint32_t v) { patchBig(at, v, 2); }
     void patch8(std::size_t at, std::uint32_t v) { patchBig(at, v, 1); }
@@ -71,8 +89,9 @@ private:
     void closeLength(std::size_t at, unsigned size) {
         const std::uint64_t length = position() - at - size;
         if (size < 8 && length >> (8 * size) != 0)
-            throw std::invalid_argument("a length of " + std::to_string(length) + " bytes does not fit " +
-                                        std::to_string(8 * size) + " bits");
+            throw std::invalid_argument("a length of " + std::to_string(length) +
+                                        " bytes does not fit " + std::to_string(8 * size) +
+                                        " bits");
         patchBig(at, length, size);
     }
     void requireAligned() const {

@@ -62,6 +62,9 @@ struct PlayItemData {
     std::string clipName; // five digits, "00000"
     std::uint64_t in90k = 0;
     std::uint64_t out90k = 0;
+    // How this item joins the one before: 1 not seamless (always for the
+    // first item), 5 seamless with a clean break, 6 seamless continuation.
+    std::uint8_t connectionCondition = 1;
 };
 
 // An entry mark (a chapter), on the timeline of its PlayItem's clip.

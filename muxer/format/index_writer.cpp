@@ -53,7 +53,8 @@ std::vector<std::uint8_t> writeIndex(const IndexFile& file) {
     out.put16(static_cast<std::uint32_t>(file.titles.size()));
     for (const IndexTitle& title : file.titles) {
         if (title.titleAccessType > 3)
-            throw std::invalid_argument("title access type " + std::to_string(title.titleAccessType) +
+            throw std::invalid_argument("title access type " +
+                                        std::to_string(title.titleAccessType) +
                                         " does not fit two bits");
         writeHdmvEntry(out, title.titleAccessType, title.playbackType, title.mobjIdRef);
     }

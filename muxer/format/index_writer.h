@@ -40,7 +40,7 @@ struct IndexFile {
     AppInfoBdmv appInfo;
     IndexObject firstPlayback;
     IndexObject topMenu;
-    std::vector<IndexTitle> titles; // title 1 first
+    std::vector<IndexTitle> titles;                // title 1 first
     std::vector<ExtensionDataEntry> extensionData; // empty: none
 };
 

@@ -18,19 +18,54 @@ struct Operand {
     std::uint32_t value = 0;
     bool immediate = false;
 };
-inline Operand imm(std::uint32_t value) { return {value, true}; }
-inline Operand gpr(std::uint32_t n) { return {n, false}; }
-inline Operand psr(std::uint32_t n) { return {0x80000000u | n, false}; }
+inline Operand imm(std::uint32_t value) {
+    return {value, true};
+}
+inline Operand gpr(std::uint32_t n) {
+    return {n, false};
+}
+inline Operand psr(std::uint32_t n) {
+    return {0x80000000u | n, false};
+}
 
 struct NavigationCommand {
     enum Group : std::uint8_t { kBranch = 0, kCompare = 1, kSet = 2 };
     enum BranchSubGroup : std::uint8_t { kGoto = 0, kJump = 1, kPlay = 2 };
     enum SetSubGroup : std::uint8_t { kSetValue = 0, kSetSystem = 1 };
     enum GotoOption : std::uint8_t { kNop = 0, kGotoLine = 1, kBreak = 2 };
-    enum JumpOption : std::uint8_t { kJumpObject = 0, kJumpTitle = 1, kCallObject = 2, kCallTitle = 3, kResume = 4 };
-    enum PlayOption : std::uint8_t { kPlayPl = 0, kPlayPlAtPi = 1, kPlayPlAtMk = 2, kTerminatePl = 3, kLinkPi = 4, kLinkMk = 5 };
-    enum CompareOption : std::uint8_t { kBc = 1, kEq = 2, kNe = 3, kGe = 4, kGt = 5, kLe = 6, kLt = 7 };
-    enum SetOption : std::uint8_t { kMove = 1, kSwap = 2, kAdd = 3, kSub = 4, kMul = 5, kDiv = 6, kMod = 7 };
+    enum JumpOption : std::uint8_t {
+        kJumpObject = 0,
+        kJumpTitle = 1,
+        kCallObject = 2,
+        kCallTitle = 3,
+        kResume = 4
+    };
+    enum PlayOption : std::uint8_t {
+        kPlayPl = 0,
+        kPlayPlAtPi = 1,
+        kPlayPlAtMk = 2,
+        kTerminatePl = 3,
+        kLinkPi = 4,
+        kLinkMk = 5
+    };
+    enum CompareOption : std::uint8_t {
+        kBc = 1,
+        kEq = 2,
+        kNe = 3,
+        kGe = 4,
+        kGt = 5,
+        kLe = 6,
+        kLt = 7
+    };
+    enum SetOption : std::uint8_t {
+        kMove = 1,
+        kSwap = 2,
+        kAdd = 3,
+        kSub = 4,
+        kMul = 5,
+        kDiv = 6,
+        kMod = 7
+    };
     enum SetSystemOption : std::uint8_t { kSetStream = 1, kSetNvTimer = 2, kSetButtonPage = 3 };
 
     std::uint8_t operandCount = 0; // 0 to 2
@@ -45,14 +80,20 @@ struct NavigationCommand {
     std::uint32_t operand2 = 0;     // source
 
     std::array<std::uint8_t, 12> encode() const {
-        return {static_cast<std::uint8_t>((operandCount & 7) << 5 | (group & 3) << 3 | (subGroup & 7)),
-                static_cast<std::uint8_t>((immediate1 ? 0x80 : 0) | (immediate2 ? 0x40 : 0) | (branchOption & 0xF)),
-                static_cast<std::uint8_t>(compareOption & 0xF),
-                static_cast<std::uint8_t>(setOption & 0x1F),
-                static_cast<std::uint8_t>(operand1 >> 24), static_cast<std::uint8_t>(operand1 >> 16),
-                static_cast<std::uint8_t>(operand1 >> 8), static_cast<std::uint8_t>(operand1),
-                static_cast<std::uint8_t>(operand2 >> 24), static_cast<std::uint8_t>(operand2 >> 16),
-                static_cast<std::uint8_t>(operand2 >> 8), static_cast<std::uint8_t>(operand2)};
+        return {
+            static_cast<std::uint8_t>((operandCount & 7) << 5 | (group & 3) << 3 | (subGroup & 7)),
+            static_cast<std::uint8_t>((immediate1 ? 0x80 : 0) | (immediate2 ? 0x40 : 0) |
+                                      (branchOption & 0xF)),
+            static_cast<std::uint8_t>(compareOption & 0xF),
+            static_cast<std::uint8_t>(setOption & 0x1F),
+            static_cast<std::uint8_t>(operand1 >> 24),
+            static_cast<std::uint8_t>(operand1 >> 16),
+            static_cast<std::uint8_t>(operand1 >> 8),
+            static_cast<std::uint8_t>(operand1),
+            static_cast<std::uint8_t>(operand2 >> 24),
+            static_cast<std::uint8_t>(operand2 >> 16),
+            static_cast<std::uint8_t>(operand2 >> 8),
+            static_cast<std::uint8_t>(operand2)};
     }
     void writeTo(ByteWriter& out) const {
         for (std::uint8_t b : encode())
@@ -87,7 +128,9 @@ inline NavigationCommand two(std::uint8_t group, std::uint8_t subGroup, Operand 
 
 using C = NavigationCommand;
 
-inline C nop() { return C{}; }
+inline C nop() {
+    return C{};
+}
 // Continues with command `index` (counted from 0) of the same object.
 inline C goTo(std::uint32_t index) {
     C c = detail::one(C::kBranch, C::kGoto, imm(index));
@@ -150,12 +193,12 @@ struct StreamSelection {
     std::uint8_t angle = 0;
 };
 inline C setStream(const StreamSelection& s) {
-    const std::uint32_t streams = (s.setPrimaryAudio ? 0x80000000u : 0) | (s.primaryAudio & 0xFFFu) << 16 |
-                                  (s.setSubtitle ? 0x8000u : 0) | (s.subtitleDisplayed ? 0x4000u : 0) |
-                                  (s.subtitle & 0xFFFu);
+    const std::uint32_t streams = (s.setPrimaryAudio ? 0x80000000u : 0) |
+                                  (s.primaryAudio & 0xFFFu) << 16 | (s.setSubtitle ? 0x8000u : 0) |
+                                  (s.subtitleDisplayed ? 0x4000u : 0) | (s.subtitle & 0xFFFu);
     const std::uint32_t others = (s.setInteractiveGraphics ? 0x80000000u : 0) |
-                                 std::uint32_t(s.interactiveGraphics) << 16 | (s.setAngle ? 0x8000u : 0) |
-                                 s.angle;
+                                 std::uint32_t(s.interactiveGraphics) << 16 |
+                                 (s.setAngle ? 0x8000u : 0) | s.angle;
     C c = detail::two(C::kSet, C::kSetSystem, imm(streams), imm(others));
     c.setOption = C::kSetStream;
     return c;

@@ -31,7 +31,9 @@ std::uint32_t be32(const QByteArray& b, int at) {
 std::uint16_t be16(const QByteArray& b, int at) {
     return std::uint16_t(std::uint8_t(b[at]) << 8 | std::uint8_t(b[at + 1]));
 }
-std::string hexAt(const QByteArray& b, int at, int size) { return b.mid(at, size).toHex().toUpper().toStdString(); }
+std::string hexAt(const QByteArray& b, int at, int size) {
+    return b.mid(at, size).toHex().toUpper().toStdString();
+}
 std::string hex32(std::uint32_t v) {
     char text[9];
     std::snprintf(text, sizeof text, "%08X", v);
@@ -42,7 +44,8 @@ std::string hex32(std::uint32_t v) {
 // to the end of the field.
 void expectTextField(const QByteArray& b, int at, int fieldSize, int length, const char* form) {
     const QByteArray text = b.mid(at, length);
-    EXPECT_TRUE(QRegularExpression(form).match(QString::fromLatin1(text)).hasMatch()) << text.toStdString();
+    EXPECT_TRUE(QRegularExpression(form).match(QString::fromLatin1(text)).hasMatch())
+        << text.toStdString();
     EXPECT_EQ(b.mid(at + length, fieldSize - length), QByteArray(fieldSize - length, '\0'));
 }
 
@@ -70,10 +73,12 @@ TEST(NavigationResources, IndexTableFollowsItsLayout) {
     EXPECT_EQ(hexAt(b, 82, 12), "40000000400000FF00000000"); // First Playback
     EXPECT_EQ(hexAt(b, 94, 12), "40000000400000FF00000000"); // Top Menu
     EXPECT_EQ(be16(b, 106), 254u);
-    EXPECT_EQ(hexAt(b, 108, 12), "400000000000000100000000");              // title 1
-    EXPECT_EQ(hexAt(b, 108 + 253 * 12, 12), "40000000000000FE00000000");   // title 254
+    EXPECT_EQ(hexAt(b, 108, 12), "400000000000000100000000");            // title 1
+    EXPECT_EQ(hexAt(b, 108 + 253 * 12, 12), "40000000000000FE00000000"); // title 254
     for (int k = 1; k <= 254; ++k)
-        ASSERT_EQ(hexAt(b, 108 + (k - 1) * 12, 12), "400000000000" + hex32(k).substr(4) + "00000000") << k;
+        ASSERT_EQ(hexAt(b, 108 + (k - 1) * 12, 12),
+                  "400000000000" + hex32(k).substr(4) + "00000000")
+            << k;
 
     // ExtensionData with its one entry, the IDEX block.
     EXPECT_EQ(hexAt(b, 3156, 24), "00000B740000001800000001100001000000001800000B60");
@@ -91,9 +96,10 @@ TEST(NavigationResources, IndexTableFollowsItsLayout) {
     EXPECT_EQ(hexAt(idex, 358, 14), "00000002000000000002000000FE");
     EXPECT_EQ(idex.mid(372 + 253 * 10, 10), QByteArray("00253\x01\x00\x00\x00\xFD", 10));
     for (int i = 0; i < 254; ++i)
-        ASSERT_EQ(hexAt(idex, 372 + i * 10, 10),
-                  QByteArray(QString::asprintf("%05d", i).toLatin1()).toHex().toUpper().toStdString() + "01" +
-                      hex32(i))
+        ASSERT_EQ(
+            hexAt(idex, 372 + i * 10, 10),
+            QByteArray(QString::asprintf("%05d", i).toLatin1()).toHex().toUpper().toStdString() +
+                "01" + hex32(i))
             << i;
 }
 
@@ -112,12 +118,22 @@ std::vector<std::vector<std::string>> parseMovieObjects(const QByteArray& b) {
     return objects;
 }
 
-std::string cmd(const char* head, std::uint32_t a, std::uint32_t b) { return head + hex32(a) + hex32(b); }
+std::string cmd(const char* head, std::uint32_t a, std::uint32_t b) {
+    return head + hex32(a) + hex32(b);
+}
 const std::string kNop = cmd("00000000", 0, 0);
-std::string moveImm(std::uint32_t r, std::uint32_t v) { return cmd("50400001", r, v); }
-std::string moveReg(std::uint32_t d, std::uint32_t s) { return cmd("50000001", d, s); }
-std::string jumpTitle(std::uint32_t t) { return cmd("21810000", t, 0); }
-std::string playAtMark(std::uint32_t p) { return cmd("42820000", p, 10); }
+std::string moveImm(std::uint32_t r, std::uint32_t v) {
+    return cmd("50400001", r, v);
+}
+std::string moveReg(std::uint32_t d, std::uint32_t s) {
+    return cmd("50000001", d, s);
+}
+std::string jumpTitle(std::uint32_t t) {
+    return cmd("21810000", t, 0);
+}
+std::string playAtMark(std::uint32_t p) {
+    return cmd("42820000", p, 10);
+}
 
 TEST(NavigationResources, MovieObjectsFollowTheirRules) {
     const QByteArray b = resource("MovieObject.bdmv");
@@ -134,30 +150,34 @@ TEST(NavigationResources, MovieObjectsFollowTheirRules) {
     const std::string playIntro = cmd("22800000", 1300, 0);
     EXPECT_EQ(objects[0], (Commands{kNop, kNop, kNop, kNop, jumpTitle(1)}));
     for (std::uint32_t k = 1; k <= 252; ++k)
-        ASSERT_EQ(objects[k], (Commands{moveImm(1, 1410 + k), cmd("20810000", 3, 0), playIntro, moveReg(10, 0),
-                                        moveImm(0, 0), playAtMark(k - 1), jumpTitle(k + 1)}))
+        ASSERT_EQ(objects[k],
+                  (Commands{moveImm(1, 1410 + k), cmd("20810000", 3, 0), playIntro, moveReg(10, 0),
+                            moveImm(0, 0), playAtMark(k - 1), jumpTitle(k + 1)}))
             << "object " << k;
     for (std::uint32_t k = 253; k <= 254; ++k)
-        EXPECT_EQ(objects[k], (Commands{moveReg(10, 0), moveImm(0, 0), playIntro, moveReg(10, 0), moveImm(0, 0),
-                                        playAtMark(k - 1), jumpTitle(k == 254 ? 0 : 254)}))
+        EXPECT_EQ(objects[k],
+                  (Commands{moveReg(10, 0), moveImm(0, 0), playIntro, moveReg(10, 0), moveImm(0, 0),
+                            playAtMark(k - 1), jumpTitle(k == 254 ? 0 : 254)}))
             << "object " << k;
-    EXPECT_EQ(objects[255], (Commands{moveImm(0, 0), moveImm(2, 1), moveImm(3, 0xFFFF), moveImm(1, 1411), kNop,
-                                      kNop, kNop, cmd("21800000", 256, 0)}));
-    EXPECT_EQ(objects[256], (Commands{"51C000018001C00100000000", kNop, kNop, kNop, kNop, kNop, kNop,
-                                      jumpTitle(1)}));
+    EXPECT_EQ(objects[255],
+              (Commands{moveImm(0, 0), moveImm(2, 1), moveImm(3, 0xFFFF), moveImm(1, 1411), kNop,
+                        kNop, kNop, cmd("21800000", 256, 0)}));
+    EXPECT_EQ(objects[256], (Commands{"51C000018001C00100000000", kNop, kNop, kNop, kNop, kNop,
+                                      kNop, jumpTitle(1)}));
     EXPECT_EQ(objects[257], Commands(8, kNop));
     EXPECT_EQ(objects[258], Commands(8, kNop));
     EXPECT_EQ(objects[259],
-              (Commands{moveReg(10, 3), moveImm(3, 0xFFFF), cmd("48400300", 10, 0xFFFF), cmd("22000000", 10, 0),
-                        moveReg(10, 4), moveImm(4, 0), cmd("48400300", 10, 0), cmd("21010000", 10, 0),
-                        cmd("48400300", 2, 0xFFFE), cmd("51400003", 0x80000002, 0), moveImm(2, 0xFFFE),
-                        cmd("22000000", 1, 0), kNop, kNop, kNop, cmd("20810000", 11, 0)}));
+              (Commands{moveReg(10, 3), moveImm(3, 0xFFFF), cmd("48400300", 10, 0xFFFF),
+                        cmd("22000000", 10, 0), moveReg(10, 4), moveImm(4, 0),
+                        cmd("48400300", 10, 0), cmd("21010000", 10, 0), cmd("48400300", 2, 0xFFFE),
+                        cmd("51400003", 0x80000002, 0), moveImm(2, 0xFFFE), cmd("22000000", 1, 0),
+                        kNop, kNop, kNop, cmd("20810000", 11, 0)}));
 
     // The telling rows, as literal bytes.
     EXPECT_EQ(objects[1].front(), "504000010000000100000583");
     EXPECT_EQ(objects[1][5], "42820000000000000000000A");
     EXPECT_EQ(objects[1].back(), "218100000000000200000000");
-    EXPECT_EQ(objects[100][5], "42820000000000630000000A"); // playlist 99
+    EXPECT_EQ(objects[100][5], "42820000000000630000000A");     // playlist 99
     EXPECT_EQ(objects[100].back(), "218100000000006500000000"); // title 101
     EXPECT_EQ(objects[254][5], "42820000000000FD0000000A");
     EXPECT_EQ(objects[254].back(), "218100000000000000000000");
@@ -177,7 +197,8 @@ TEST(NavigationResources, LibblurayReadsThemAsADiscOf254Titles) {
     ASSERT_TRUE(writeFile(bdmv + "/index.bdmv", resource("index.bdmv")));
     ASSERT_TRUE(writeFile(bdmv + "/MovieObject.bdmv", resource("MovieObject.bdmv")));
 
-    struct mobj_objects* mobj = bd_read_mobj(QFile::encodeName(bdmv + "/MovieObject.bdmv").constData());
+    struct mobj_objects* mobj =
+        bd_read_mobj(QFile::encodeName(bdmv + "/MovieObject.bdmv").constData());
     EXPECT_NE(mobj, nullptr);
     bd_free_mobj(mobj);
 
