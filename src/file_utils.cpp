@@ -76,8 +76,71 @@ void removeTreeAt(int parentFd, const char* name) {
     ::unlinkat(parentFd, name, AT_REMOVEDIR);
 }
 
+// Copies between two file descriptors inside the kernel (copy_file_range,
+// as cp does), from the start of both files on, while the kernel supports it
+// for this pair; it spares the data a trip through user memory.
+class KernelCopy {
+public:
+    KernelCopy(int in, int out) : m_in(in), m_out(out), m_usable(in >= 0 && out >= 0) {}
+
+    bool usable() const { return m_usable; }
+
+    // 1: copied; 0: not supported for these files (only ever found before
+    // the first byte, so the files' own positions still agree), copy by hand;
+    // -1: the copy failed or the source ended early.
+    int copy(qint64 bytes) {
+        if (!m_usable)
+            return 0;
+        qint64 done = 0;
+        while (done < bytes) {
+            ssize_t n = ::copy_file_range(m_in, &m_inOffset, m_out, &m_outOffset,
+                                          static_cast<std::size_t>(bytes - done), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && m_inOffset == 0 && m_outOffset == 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+                 errno == EBADF || errno == ETXTBSY || errno == EPERM)) {
+                m_usable = false;
+                return 0;
+            }
+            if (n <= 0)
+                return -1;
+            done += n;
+        }
+        return 1;
+    }
+
+private:
+    int m_in;
+    int m_out;
+    bool m_usable;
+    off_t m_inOffset = 0;
+    off_t m_outOffset = 0;
+};
+
+// Moves `bytes` through the buffer, one chunk at a time; a short read or
+// write fails the copy.
+bool copyThroughBuffer(QFile& in, QFile& out, std::vector<char>& buffer, qint64 bytes) {
+    while (bytes > 0) {
+        const qint64 chunk = std::min(bytes, kCopyChunk);
+        if (in.read(buffer.data(), chunk) != chunk)
+            return false;
+        if (out.write(buffer.data(), chunk) != chunk)
+            return false;
+        bytes -= chunk;
+    }
+    return true;
+}
+
 } // namespace
 
+// The copy goes in chunks of 65536 bytes, with a progress call after a chunk
+// that takes the percentage more than one point past the last whole
+// percentage reported. An embedded resource, a device, or a file system that
+// cannot copy in the kernel goes through the one buffer, chunk by chunk.
+// Between two ordinary files the kernel moves the chunks counted since the
+// last progress call in one go, just before the next call and at the end: the
+// calls and their values are the same, the system calls a hundred or so.
 bool TSMuxer::myCopyFile(const char* source, const char* target, ProgressCallback callback) {
     if (!source || !target)
         return false;
@@ -95,21 +158,36 @@ bool TSMuxer::myCopyFile(const char* source, const char* target, ProgressCallbac
         return false;
 
     std::vector<char> buffer(kCopyChunk);
+    KernelCopy kernel{in.handle(), out.handle()};
+    qint64 pending = 0; // counted as copied, still to be moved by the kernel
+    auto movePending = [&]() {
+        const int moved = pending > 0 ? kernel.copy(pending) : 1;
+        if (moved < 0 || (moved == 0 && !copyThroughBuffer(in, out, buffer, pending)))
+            return false;
+        pending = 0;
+        return true;
+    };
+
     while (remaining > 0) {
         const qint64 chunk = std::min(remaining, kCopyChunk);
-        if (in.read(buffer.data(), chunk) != chunk)
-            return false;
-        if (out.write(buffer.data(), chunk) != chunk)
+        if (kernel.usable())
+            pending += chunk;
+        else if (!copyThroughBuffer(in, out, buffer, chunk))
             return false;
         remaining -= chunk;
         if (callback) {
-            double percent = 100.0 + (static_cast<double>(remaining) / static_cast<double>(total)) * -100.0;
+            double percent =
+                100.0 + (static_cast<double>(remaining) / static_cast<double>(total)) * -100.0;
             if (percent - static_cast<double>(last) > 1.0) {
+                if (!movePending())
+                    return false;
                 callback(m_userData, percent);
                 last = static_cast<std::int64_t>(percent);
             }
         }
     }
+    if (!movePending())
+        return false;
     // A failed close (a write-back error) is a failed copy, not a success.
     out.close();
     if (out.error() != QFileDevice::NoError)

@@ -88,6 +88,14 @@ TEST_F(FileUtils, CopyProgressSequences) {
         ASSERT_EQ(recorder.calls.size(), c.calls.size()) << c.size;
         for (std::size_t i = 0; i < c.calls.size(); ++i)
             EXPECT_DOUBLE_EQ(recorder.calls[i], c.calls[i]) << c.size << " call " << i;
+
+        // A device target takes the copy through the buffer: same chunks,
+        // same calls.
+        recorder.calls.clear();
+        ASSERT_TRUE(muxer.myCopyFile(path("source").c_str(), "/dev/null", record)) << c.size;
+        ASSERT_EQ(recorder.calls.size(), c.calls.size()) << c.size << " through the buffer";
+        for (std::size_t i = 0; i < c.calls.size(); ++i)
+            EXPECT_DOUBLE_EQ(recorder.calls[i], c.calls[i]) << c.size << " call " << i;
     }
 }
 
