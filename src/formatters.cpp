@@ -23,7 +23,8 @@ bool isCSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// A "C" locale object for the _l conversion functions, made once.
+// A "C" locale object for the _l conversion functions, made once (glibc
+// hands out its built-in "C" locale here; nothing is allocated).
 locale_t cLocale() {
     static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
     return locale;

@@ -89,7 +89,10 @@ VEXMAR_API void BD_Subtitle_SetFontBorder(BD_TitleHandle title, int border);
 VEXMAR_API void BD_Subtitle_SetBottomOffset(BD_TitleHandle title, int offset);
 VEXMAR_API void BD_Subtitle_SetFontColor(BD_TitleHandle title, int32_t color); /* 0xAARRGGBB */
 VEXMAR_API void BD_Subtitle_SetFontSize(BD_TitleHandle title, int size);
-VEXMAR_API void BD_Subtitle_SetFontName(BD_TitleHandle title, const char* name); /* copied */
+/* The name is copied. One holding a double quote, CR or LF cannot be written
+ * into the muxer's job file: BD_Execute then refuses the build with
+ * BD_ERR_INVALID_ARGUMENT. */
+VEXMAR_API void BD_Subtitle_SetFontName(BD_TitleHandle title, const char* name);
 
 /* Builds the disc of every title in the registry into outputFolder. The
  * callback may be null. Returns BD_OK or the code of the first failed step. */
