@@ -110,9 +110,20 @@ void writeCpi(ByteWriter& out, const ClipData& clip) {
     out.closeLength32(length);
 }
 
+void checkClip(const ClipData& clip) {
+    if (clip.numberOfSourcePackets % 32 != 0)
+        throw std::invalid_argument("clip of " + std::to_string(clip.numberOfSourcePackets) +
+                                    " source packets does not end on an aligned unit");
+    if (!clip.epMap.empty() && clip.epMap.back().spn >= clip.numberOfSourcePackets)
+        throw std::invalid_argument("EP map points past the clip's last source packet");
+    if (clipTimeEnd(clip.presentationEnd90k) <= clipTimeStart(clip.presentationStart90k))
+        throw std::invalid_argument("clip presentation ends before it starts");
+}
+
 } // namespace
 
 std::vector<std::uint8_t> writeClipInformation(const ClipData& clip) {
+    checkClip(clip);
     ByteWriter out;
     out.putText("HDMV", 4);
     out.putText("0200", 4);

@@ -307,64 +307,36 @@ TEST(NavigationCommand, EncodesThePublishedExamples) {
 }
 
 TEST(FormatWritersInput, RefusesWhatTheLayoutCannotHold) {
-    const std::pair<const char*, std::function<void()>> cases[] = {
-        {"no PlayItems",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.items.clear();
-             bd::writePlaylist(p);
-         }},
-        {"clip name",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.items[1].clipName = "0001";
-             bd::writePlaylist(p);
-         }},
-        {"OUT before IN",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.items[0].out90k = p.items[0].in90k;
-             bd::writePlaylist(p);
-         }},
-        {"mark item",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.marks[0].playItem = 2;
-             bd::writePlaylist(p);
-         }},
-        {"mark time",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.marks[2].time90k = 0;
-             bd::writePlaylist(p);
-         }},
-        {"language",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.streams[2].language = "en";
-             bd::writePlaylist(p);
-         }},
-        {"coding type",
-         [] {
-             bd::PlaylistData p = playlist();
-             p.streams[1].codingType = 0x42;
-             bd::writePlaylist(p);
-         }},
-        {"EP order",
-         [] {
-             bd::ClipData c = kShortClip;
-             std::swap(c.epMap[2], c.epMap[3]);
-             bd::writeClipInformation(c);
-         }},
-        {"clip language",
-         [] {
-             bd::ClipData c = kShortClip;
-             c.streams[3].language = "fr1";
-             bd::writeClipInformation(c);
-         }},
+    using Playlist = bd::PlaylistData;
+    const std::pair<const char*, std::function<void(Playlist&)>> playlists[] = {
+        {"no PlayItems", [](Playlist& p) { p.items.clear(); }},
+        {"clip name", [](Playlist& p) { p.items[1].clipName = "0001"; }},
+        {"OUT before IN", [](Playlist& p) { p.items[0].out90k = p.items[0].in90k; }},
+        {"connection", [](Playlist& p) { p.items[1].connectionCondition = 2; }},
+        {"mark item", [](Playlist& p) { p.marks[0].playItem = 2; }},
+        {"mark time", [](Playlist& p) { p.marks[2].time90k = 0; }},
+        {"language", [](Playlist& p) { p.streams[2].language = "en"; }},
+        {"coding type", [](Playlist& p) { p.streams[1].codingType = 0x42; }},
     };
-    for (const auto& [what, write] : cases)
-        EXPECT_THROW(write(), std::invalid_argument) << what;
+    for (const auto& [what, spoil] : playlists) {
+        Playlist p = playlist();
+        spoil(p);
+        EXPECT_THROW(bd::writePlaylist(p), std::invalid_argument) << what;
+    }
+
+    using Clip = bd::ClipData;
+    const std::pair<const char*, std::function<void(Clip&)>> clips[] = {
+        {"EP order", [](Clip& c) { std::swap(c.epMap[2], c.epMap[3]); }},
+        {"EP past end", [](Clip& c) { c.numberOfSourcePackets = 32; }},
+        {"aligned units", [](Clip& c) { c.numberOfSourcePackets += 1; }},
+        {"presentation", [](Clip& c) { c.presentationEnd90k = c.presentationStart90k; }},
+        {"language", [](Clip& c) { c.streams[3].language = "fr1"; }},
+    };
+    for (const auto& [what, spoil] : clips) {
+        Clip c = kShortClip;
+        spoil(c);
+        EXPECT_THROW(bd::writeClipInformation(c), std::invalid_argument) << what;
+    }
 }
 
 } // namespace
