@@ -1,0 +1,387 @@
+// The vexmar command end to end: the real library, the real stand-in muxer
+// beside the command, small generated clips, and the discs read back with
+// libbluray as well as with `vexmar inspect`.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <libbluray/bluray.h>
+#include <libbluray/log_control.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kVexmar = VEXMAR_PATH;
+const fs::path kMedia = MEDIA_DIR;
+
+// One frame at 23.976 frames a second, in 90 kHz ticks.
+const long long kFrameTicks = 90000LL * 1001 / 24000;
+long long framesToTicks(int frames) { return frames * kFrameTicks; }
+
+struct CommandRun {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs vexmar with `args`; `onErrorLine` sees each line of standard error as
+// it arrives, with the child's process id.
+CommandRun vexmar(const std::vector<std::string>& args,
+           const std::function<void(pid_t, const std::string&)>& onErrorLine = {}) {
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return CommandRun();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        close(out[0]); close(out[1]); close(err[0]); close(err[1]);
+        std::vector<char*> argv{const_cast<char*>(kVexmar.c_str())};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    CommandRun run;
+    std::string pending;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (poll(fds, 2, -1) < 0 && errno == EINTR)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            char buffer[4096];
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            std::string chunk(buffer, static_cast<size_t>(got));
+            if (i == 0) {
+                run.out += chunk;
+                continue;
+            }
+            run.err += chunk;
+            pending += chunk;
+            size_t end;
+            while ((end = pending.find('\n')) != std::string::npos) {
+                if (onErrorLine)
+                    onErrorLine(pid, pending.substr(0, end));
+                pending.erase(0, end + 1);
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+std::string describe(const CommandRun& run) {
+    return "exit " + std::to_string(run.status) + "\n--- stdout\n" + run.out + "--- stderr\n" +
+           run.err;
+}
+
+fs::path workDir(const std::string& name) {
+    fs::path dir = fs::path(WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::vector<std::string> temporaryFoldersIn(const fs::path& disc) {
+    std::vector<std::string> found;
+    std::error_code code;
+    for (fs::directory_iterator it(disc, code), end; !code && it != end; it.increment(code))
+        if (it->path().filename().string().rfind("__bd", 0) == 0)
+            found.push_back(it->path().filename().string());
+    return found;
+}
+
+std::string media(const char* name) { return (kMedia / name).string(); }
+
+struct ExpectedTitle {
+    int frames;
+    const char* audioLang;
+    const char* subtitleLang;  // nullptr: no subtitle stream
+};
+
+// Reads `disc` with libbluray and compares every title with `expected`.
+void expectDiscHolds(const fs::path& disc, const std::vector<ExpectedTitle>& expected) {
+    bd_set_debug_mask(0);
+    BLURAY* bd = bd_open(disc.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr) << disc;
+    const BLURAY_DISC_INFO* info = bd_get_disc_info(bd);
+    ASSERT_NE(info, nullptr);
+    EXPECT_TRUE(info->bluray_detected) << "index.bdmv does not parse";
+    EXPECT_EQ(bd_get_titles(bd, TITLES_ALL, 0), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE("playlist " + std::to_string(i));
+        BLURAY_TITLE_INFO* title = bd_get_playlist_info(bd, static_cast<uint32_t>(i), 0);
+        ASSERT_NE(title, nullptr);
+        EXPECT_NEAR(static_cast<double>(title->duration),
+                    static_cast<double>(framesToTicks(expected[i].frames)), kFrameTicks);
+        ASSERT_EQ(title->clip_count, 1u);
+        const BLURAY_CLIP_INFO& clip = title->clips[0];
+        char clipId[6];
+        std::snprintf(clipId, sizeof clipId, "%05zu", i);
+        EXPECT_STREQ(clip.clip_id, clipId);
+        EXPECT_GT(clip.pkt_count, 0u) << "the clip information was not found or used";
+        ASSERT_EQ(clip.video_stream_count, 1);
+        EXPECT_EQ(clip.video_streams[0].coding_type, BLURAY_STREAM_TYPE_VIDEO_H264);
+        EXPECT_EQ(clip.video_streams[0].format, BLURAY_VIDEO_FORMAT_720P);
+        ASSERT_EQ(clip.audio_stream_count, 1);
+        EXPECT_EQ(clip.audio_streams[0].coding_type, BLURAY_STREAM_TYPE_AUDIO_AC3);
+        EXPECT_STREQ(reinterpret_cast<const char*>(clip.audio_streams[0].lang),
+                     expected[i].audioLang);
+        if (expected[i].subtitleLang) {
+            ASSERT_EQ(clip.pg_stream_count, 1);
+            EXPECT_EQ(clip.pg_streams[0].coding_type, BLURAY_STREAM_TYPE_SUB_PG);
+            EXPECT_STREQ(reinterpret_cast<const char*>(clip.pg_streams[0].lang),
+                         expected[i].subtitleLang);
+        } else {
+            EXPECT_EQ(clip.pg_stream_count, 0);
+        }
+        EXPECT_TRUE(fs::is_regular_file(disc / "BDMV/STREAM" / (std::string(clipId) + ".m2ts")));
+        bd_free_title_info(title);
+    }
+    bd_close(bd);
+}
+
+// Seconds of a clock "h:mm:ss.mmm" in the inspect output.
+double clockSeconds(const std::string& text) {
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(text.c_str(), "%d:%d:%lf", &h, &m, &s);
+    return h * 3600 + m * 60 + s;
+}
+
+}  // namespace
+
+TEST(CliEndToEnd, ThreeTitleDiscIsSeenAlikeByInspectAndLibbluray) {
+    fs::path disc = workDir("three") / "disc";
+    CommandRun build = vexmar({"build", "-o", disc.string(), "--title", media("first.mkv"), "--title",
+                        media("second.mkv"), "--title", media("third.mkv")});
+    ASSERT_EQ(build.status, 0) << describe(build);
+    // The track table names every title's tracks before the build.
+    EXPECT_NE(build.out.find("title 3 of 3: " + media("third.mkv")), std::string::npos);
+    EXPECT_TRUE(std::regex_search(build.out, std::regex("H\\.264 +V_MPEG4/ISO/AVC")))
+        << build.out;
+    EXPECT_TRUE(std::regex_search(build.out, std::regex("AC3 .* deu ")) ) << build.out;
+    // Not a terminal: plain progress lines up to 100 %.
+    EXPECT_NE(build.err.find("progress: 100%  title 3/3"), std::string::npos) << build.err;
+    EXPECT_TRUE(temporaryFoldersIn(disc).empty());
+
+    expectDiscHolds(disc, {{72, "eng", nullptr}, {48, "fra", nullptr}, {60, "deu", nullptr}});
+
+    CommandRun inspect = vexmar({"inspect", disc.string()});
+    ASSERT_EQ(inspect.status, 0) << describe(inspect);
+    EXPECT_NE(inspect.out.find("titles: 3"), std::string::npos) << inspect.out;
+    const int frames[] = {72, 48, 60};
+    const char* langs[] = {"eng", "fra", "deu"};
+    for (int i = 0; i < 3; ++i) {
+        std::smatch match;
+        std::regex line("title " + std::to_string(i + 1) + ": playlist 0000" +
+                        std::to_string(i) + "\\.mpls, duration ([0-9:.]+), ([0-9]+) chapter");
+        ASSERT_TRUE(std::regex_search(inspect.out, match, line)) << inspect.out;
+        EXPECT_NEAR(clockSeconds(match[1]), frames[i] * 1001.0 / 24000.0, 1001.0 / 24000.0);
+        EXPECT_GE(std::stoi(match[2]), 1);
+        EXPECT_NE(inspect.out.find(std::string("audio     AC3      lang ") + langs[i]),
+                  std::string::npos)
+            << inspect.out;
+    }
+    EXPECT_TRUE(std::regex_search(inspect.out, std::regex("video +H\\.264 +lang - +pid 0x1011  720p 23\\.976")))
+        << inspect.out;
+}
+
+TEST(CliEndToEnd, StyledSubtitleReachesTheDiscInItsLanguage) {
+    fs::path disc = workDir("subtitle") / "disc";
+    CommandRun build = vexmar({"build", "-o", disc.string(), "--font-name", "DejaVu Sans",
+                        "--font-size", "48", "--title", media("first.mkv"), "--subtitle",
+                        media("subtitle.srt") + ":fra:250", "--font-color", "0xFFFF00",
+                        "--font-border", "3", "--bottom-offset", "40", "--align", "center",
+                        "--title", media("second.mkv")});
+    ASSERT_EQ(build.status, 0) << describe(build);
+    EXPECT_TRUE(std::regex_search(build.out, std::regex("SRT .* fra +250ms"))) << build.out;
+    expectDiscHolds(disc, {{72, "eng", "fra"}, {48, "fra", nullptr}});
+    CommandRun inspect = vexmar({"inspect", disc.string()});
+    ASSERT_EQ(inspect.status, 0) << describe(inspect);
+    EXPECT_NE(inspect.out.find("subtitle  PGS      lang fra"), std::string::npos) << inspect.out;
+}
+
+TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        fs::path disc = workDir(std::string("interrupt-") + std::to_string(signal)) / "disc";
+        bool sent = false;
+        double sentAt = 0;
+        CommandRun build = vexmar({"build", "-o", disc.string(), "--title", media("first.mkv"),
+                            "--title", media("long.mkv")},
+                           [&](pid_t pid, const std::string& line) {
+                               int percent = 0;
+                               if (!sent && std::sscanf(line.c_str(), "progress: %d%%", &percent) == 1 &&
+                                   percent >= 40) {
+                                   kill(pid, signal);
+                                   sent = true;
+                                   sentAt = percent;
+                               }
+                           });
+        ASSERT_TRUE(sent) << describe(build);
+        ASSERT_EQ(build.status, 130)
+            << "the build went on after the signal at " << sentAt << "%\n" << describe(build);
+        std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_NE(build.err.find("interrupted by " + name + " during title 2 of 2"),
+                  std::string::npos)
+            << build.err;
+        EXPECT_NE(build.err.find("holds the finished titles 1 to 1, not a complete disc; no "
+                                 "temporary folder is left"),
+                  std::string::npos)
+            << build.err;
+        EXPECT_TRUE(temporaryFoldersIn(disc).empty());
+        EXPECT_TRUE(fs::exists(disc / "BDMV/PLAYLIST/00000.mpls"));
+        EXPECT_FALSE(fs::exists(disc / "BDMV/PLAYLIST/00001.mpls"));
+        EXPECT_FALSE(fs::exists(disc / "BDMV/STREAM/00001.m2ts"));
+    }
+}
+
+TEST(CliEndToEnd, FailuresSayWhatFailedWithWhichFileAndExitNonZero) {
+    fs::path dir = workDir("failures");
+    std::ofstream(dir / "plain-file") << "not a folder";
+    fs::create_directories(dir / "full");
+    std::ofstream(dir / "full/notes.txt") << "someone's notes";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;
+    };
+    const std::string bad = media("not-media.mkv");
+    const std::string missing = (dir / "missing.srt").string();
+    const std::vector<Case> cases = {
+        {"bad input file",
+         {"build", "-o", (dir / "bad").string(), "--title", bad},
+         1,
+         {"vexmar: probing the video file '" + bad + "' of title 1 of 1 failed: library code ",
+          "\n  "}},
+        {"missing subtitle file",
+         {"build", "-o", (dir / "nosub").string(), "--title", media("first.mkv"), "--subtitle",
+          missing + ":eng"},
+         3,
+         {"vexmar: cannot read the subtitle file '" + missing +
+          "' (title 1 of 1): No such file or directory"}},
+        {"output below a plain file",
+         {"build", "-o", (dir / "plain-file/disc").string(), "--title", media("first.mkv")},
+         3,
+         {"vexmar: cannot create the output folder '" + (dir / "plain-file/disc").string() +
+          "': "}},
+        {"output not empty",
+         {"build", "-o", (dir / "full").string(), "--title", media("first.mkv")},
+         3,
+         {"is not empty", "--force"}},
+        {"unknown option", {"build", "--colour", "red"}, 2, {"unknown option --colour", "--help"}},
+        {"unknown command", {"burn"}, 2, {"unknown command 'burn'"}},
+        {"inspect of a folder that is no disc",
+         {"inspect", dir.string()},
+         1,
+         {"not a readable Blu-ray disc: '" + dir.string() + "' has no BDMV folder"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandRun run = vexmar(c.args);
+        EXPECT_EQ(run.status, c.status) << describe(run);
+        for (const std::string& text : c.said)
+            EXPECT_NE(run.err.find(text), std::string::npos) << "missing: " << text << "\n"
+                                                             << describe(run);
+        EXPECT_EQ(run.err.find("the library gave no error text"), std::string::npos)
+            << describe(run);
+    }
+    EXPECT_FALSE(fs::exists(dir / "bad")) << "a failed probe leaves its new folder behind";
+    EXPECT_FALSE(fs::exists(dir / "nosub"));
+    EXPECT_TRUE(fs::exists(dir / "full/notes.txt"));
+
+    if (geteuid() != 0) {  // root writes anywhere
+        fs::create_directories(dir / "locked");
+        fs::permissions(dir / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        CommandRun run = vexmar({"build", "-o", (dir / "locked").string(), "--title", media("first.mkv")});
+        EXPECT_EQ(run.status, 3) << describe(run);
+        EXPECT_NE(run.err.find("cannot write into the output folder"), std::string::npos);
+        fs::permissions(dir / "locked", fs::perms::owner_all);
+    }
+}
+
+TEST(CliEndToEnd, ForceReplacesAnEarlierDiscWholeAndInspectFindsMissingClips) {
+    fs::path disc = workDir("force") / "disc";
+    CommandRun first = vexmar({"build", "-o", disc.string(), "--title", media("first.mkv"), "--title",
+                        media("second.mkv"), "--title", media("third.mkv")});
+    ASSERT_EQ(first.status, 0) << describe(first);
+    std::ofstream(disc / "notes.txt") << "keep me";
+
+    CommandRun again = vexmar({"build", "-o", disc.string(), "--title", media("second.mkv")});
+    EXPECT_EQ(again.status, 3) << describe(again);
+
+    CommandRun forced = vexmar({"build", "--force", "-o", disc.string(), "--title", media("third.mkv"),
+                         "--title", media("first.mkv")});
+    ASSERT_EQ(forced.status, 0) << describe(forced);
+    // The third playlist of the earlier disc must not survive as a stale title.
+    expectDiscHolds(disc, {{60, "deu", nullptr}, {72, "eng", nullptr}});
+    EXPECT_TRUE(fs::exists(disc / "notes.txt"));
+
+    fs::remove(disc / "BDMV/STREAM/00001.m2ts");
+    CommandRun inspect = vexmar({"inspect", disc.string()});
+    EXPECT_EQ(inspect.status, 1) << describe(inspect);
+    EXPECT_NE(inspect.err.find("playlist 00001.mpls names clip 00001, but " +
+                               (disc / "BDMV/STREAM/00001.m2ts").string() + " is missing"),
+              std::string::npos)
+        << describe(inspect);
+}
+
+TEST(CliEndToEnd, ProbeListsTheTracksAndVerboseShowsTheMuxersLines) {
+    CommandRun probe = vexmar({"probe", "--verbose", media("second.mkv")});
+    ASSERT_EQ(probe.status, 0) << describe(probe);
+    EXPECT_TRUE(std::regex_search(probe.out, std::regex("H\\.264 +V_MPEG4/ISO/AVC +- ")))
+        << probe.out;
+    EXPECT_TRUE(std::regex_search(probe.out, std::regex("AC3 +A_AC3 +fra "))) << probe.out;
+    EXPECT_NE(probe.out.find("tsMuxer| Stream type: AC3"), std::string::npos) << probe.out;
+
+    CommandRun bad = vexmar({"probe", media("not-media.mkv")});
+    EXPECT_EQ(bad.status, 1) << describe(bad);
+    EXPECT_NE(bad.err.find("library code"), std::string::npos) << describe(bad);
+}
+
+TEST(CliEndToEnd, HelpForTheCommandAndEachSubcommandAndTheVersion) {
+    struct Case { std::vector<std::string> args; const char* said; };
+    const Case cases[] = {
+        {{"--help"}, "Usage: vexmar COMMAND"},
+        {{"build", "--help"}, "Usage: vexmar build -o DISC"},
+        {{"probe", "--help"}, "Usage: vexmar probe"},
+        {{"inspect", "-h"}, "Usage: vexmar inspect DISC"},
+        {{"help", "build"}, "--font-color C"},
+        {{"--version"}, "vexmar 0."},
+    };
+    for (const Case& c : cases) {
+        CommandRun run = vexmar(c.args);
+        EXPECT_EQ(run.status, 0) << describe(run);
+        EXPECT_NE(run.out.find(c.said), std::string::npos) << run.out;
+    }
+}
