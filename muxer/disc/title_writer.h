@@ -1,0 +1,20 @@
+// Muxes the title a job describes and writes its BDMV tree: the stream, its
+// clip information, the playlist with its chapters, the single-title
+// navigation files and their backups.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "disc/progress_reporter.h"
+#include "job/job.h"
+
+namespace disc {
+
+// Throws std::runtime_error (or job::JobError) with a message naming what
+// failed; nothing that looks like a finished tree is left behind then.
+// `stop`, when it becomes true, abandons the job.
+void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter& progress,
+                const std::atomic<bool>& stop);
+
+} // namespace disc

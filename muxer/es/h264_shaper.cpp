@@ -1,0 +1,184 @@
+// H.264 as a Blu-ray stream carries it: Annex B byte stream, every access
+// unit opened by an access unit delimiter, and (with contSPS) the sequence
+// and picture parameter sets repeated in front of every IDR picture. A
+// level= parameter rewrites level_idc in every sequence parameter set.
+#include "es/nal_units.h"
+#include "es/shaper_context.h"
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/bsf.h>
+}
+
+namespace es {
+namespace {
+
+constexpr int kNalIdr = 5, kNalSps = 7, kNalPps = 8, kNalAud = 9;
+
+class H264Shaper : public PacketShaper {
+public:
+    explicit H264Shaper(const ShaperContext& c) : name_(c.trackName) {
+        const AVCodecParameters* par = c.stream->codecpar;
+        contSps_ = c.spec && c.spec->contSps;
+        if (c.spec && c.spec->level)
+            levelIdc_ = static_cast<int>(std::lround(*c.spec->level * 10));
+
+        AVRational rate = c.stream->r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 121)
+            rate = c.stream->avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0)
+            throw std::runtime_error(name_ + ": the frame rate of the video cannot be found");
+        double fps = av_q2d(rate);
+        bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
+
+        d_.kind = StreamKind::Video;
+        d_.attributes.codingType = bd::kAvc;
+        d_.attributes.videoFormat = videoFormatCode(par->width, par->height, interlaced);
+        d_.attributes.frameRate = frameRateCode(fps);
+        d_.attributes.aspectRatio = 3;
+        if (par->sample_aspect_ratio.num > 0 && par->height > 0) {
+            double dar = av_q2d(par->sample_aspect_ratio) * par->width / par->height;
+            d_.attributes.aspectRatio = dar < 1.55 ? 2 : 3;
+        } else if (par->width * 3 <= par->height * 4 + 8 && par->width < 1280) {
+            d_.attributes.aspectRatio = 2;
+        }
+        d_.pesStreamId = 0xE0;
+        d_.maxBitrate = 40000000;
+        d_.bufferBytes = 30000000 / 8;
+        d_.frameDuration90k = static_cast<std::int64_t>(std::llround(90000.0 * rate.den / rate.num));
+        d_.name = name_;
+        if (d_.attributes.frameRate == 0)
+            throw std::runtime_error(name_ + ": a frame rate of " + std::to_string(fps) +
+                                     " is not one a Blu-ray disc allows (23.976, 24, 25, 29.97, 50, 59.94)");
+
+        if (par->extradata_size > 0 && par->extradata[0] == 1) {
+            const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
+            if (!filter || av_bsf_alloc(filter, &bsf_) < 0)
+                throw std::runtime_error(name_ + ": cannot convert H.264 to a byte stream");
+            avcodec_parameters_copy(bsf_->par_in, par);
+            bsf_->time_base_in = AVRational{1, 90000};
+            if (av_bsf_init(bsf_) < 0)
+                throw std::runtime_error(name_ + ": cannot convert H.264 to a byte stream");
+        } else if (par->extradata_size > 0) {
+            forEachNal(par->extradata, par->extradata_size, [&](const std::uint8_t* nal, std::size_t size) {
+                remember(nal, size);
+            });
+        }
+    }
+
+    ~H264Shaper() override { av_bsf_free(&bsf_); }
+
+    const StreamDescription& description() const override { return d_; }
+
+    void push(AVPacket* packet, std::deque<AccessUnit>& out) override {
+        if (!bsf_) {
+            shape(packet, out);
+            return;
+        }
+        if (av_bsf_send_packet(bsf_, packet) < 0)
+            throw std::runtime_error(name_ + ": a video packet cannot be converted to a byte stream");
+        drain(out);
+    }
+
+    void flush(std::deque<AccessUnit>& out) override {
+        if (bsf_) {
+            av_bsf_send_packet(bsf_, nullptr);
+            drain(out);
+        }
+    }
+
+private:
+    void drain(std::deque<AccessUnit>& out) {
+        AVPacket* filtered = av_packet_alloc();
+        while (av_bsf_receive_packet(bsf_, filtered) == 0) {
+            shape(filtered, out);
+            av_packet_unref(filtered);
+        }
+        av_packet_free(&filtered);
+    }
+
+    // Keeps the parameter sets last seen together, to repeat them in front of IDR pictures.
+    void remember(const std::uint8_t* nal, std::size_t size) {
+        int type = nal[0] & 0x1F;
+        if (type == kNalSps) {
+            sps_.emplace_back(nal, nal + size);
+            rewriteLevel(sps_.back());
+        } else if (type == kNalPps) {
+            pps_.emplace_back(nal, nal + size);
+        }
+    }
+
+    void rewriteLevel(std::vector<std::uint8_t>& sps) const {
+        if (levelIdc_ && sps.size() > 3)
+            sps[3] = static_cast<std::uint8_t>(*levelIdc_);
+    }
+
+    void shape(AVPacket* packet, std::deque<AccessUnit>& out) {
+        AccessUnit unit;
+        unit.pts90k = packet->pts;
+        unit.dts90k = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        if (unit.pts90k == AV_NOPTS_VALUE)
+            unit.pts90k = unit.dts90k;
+        if (unit.dts90k == AV_NOPTS_VALUE)
+            throw std::runtime_error(name_ + ": a video frame has no time stamp");
+
+        std::vector<std::vector<std::uint8_t>> nals;
+        bool idr = false, hasSps = false, hasPps = false;
+        forEachNal(packet->data, packet->size, [&](const std::uint8_t* nal, std::size_t size) {
+            int type = nal[0] & 0x1F;
+            if (type == kNalAud)
+                return;
+            idr |= type == kNalIdr;
+            nals.emplace_back(nal, nal + size);
+            if (type == kNalSps || type == kNalPps) {
+                if (type == kNalSps)
+                    rewriteLevel(nals.back());
+                // Sets carried in the stream replace those remembered before.
+                if (type == kNalSps && !hasSps)
+                    sps_.clear();
+                if (type == kNalPps && !hasPps)
+                    pps_.clear();
+                remember(nal, size);
+            }
+            hasSps |= type == kNalSps;
+            hasPps |= type == kNalPps;
+        });
+        unit.keyFrame = idr || (packet->flags & AV_PKT_FLAG_KEY);
+
+        static const std::uint8_t delimiter[] = {0, 0, 0, 1, kNalAud, 0xF0};
+        unit.data.assign(delimiter, delimiter + sizeof delimiter);
+        bool repeatSets = idr && contSps_ && (!hasSps || !hasPps);
+        // Parameter sets follow the delimiter, ahead of the SEI that may refer to them.
+        bool setsWritten = !repeatSets;
+        for (const auto& nal : nals) {
+            int type = nal[0] & 0x1F;
+            if (!setsWritten) {
+                for (const auto& sps : sps_)
+                    appendNal(unit.data, sps);
+                for (const auto& pps : pps_)
+                    appendNal(unit.data, pps);
+                setsWritten = true;
+            }
+            if (repeatSets && (type == kNalSps || type == kNalPps))
+                continue; // already written from the remembered sets
+            appendNal(unit.data, nal);
+        }
+        out.push_back(std::move(unit));
+    }
+
+    StreamDescription d_;
+    std::string name_;
+    AVBSFContext* bsf_ = nullptr;
+    bool contSps_ = false;
+    std::optional<int> levelIdc_;
+    std::vector<std::vector<std::uint8_t>> sps_, pps_;
+};
+
+} // namespace
+
+std::unique_ptr<PacketShaper> makeH264Shaper(const ShaperContext& c) { return std::make_unique<H264Shaper>(c); }
+
+} // namespace es

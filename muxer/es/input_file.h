@@ -1,0 +1,53 @@
+// One opened input container, shared by every track the job reads from it.
+// Packets of the selected streams are handed out per stream; packets read
+// while looking for another stream's next one wait in a short queue.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace es {
+
+class InputFile {
+public:
+    enum class Purpose { Probe, Mux };
+    // Opens and identifies the file; throws std::runtime_error naming it.
+    InputFile(const std::string& path, Purpose purpose);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    AVFormatContext* context() const { return ctx_; }
+    const std::string& path() const { return path_; }
+
+    // The number by which listings and job files name a track: the PID in
+    // transport streams, the 1-based position otherwise.
+    int trackIdOf(int streamIndex) const;
+    // The stream a track number names; -1 when there is none.
+    int streamIndexOf(int trackId) const;
+    bool isTransportStream() const;
+
+    void select(int streamIndex);
+    // The next packet of a selected stream, in file order; nullptr at its end.
+    // The caller frees it with av_packet_free.
+    AVPacket* next(int streamIndex);
+    // How much of the file has been read, 0 to 1.
+    double progress() const;
+
+private:
+    std::string path_;
+    AVFormatContext* ctx_ = nullptr;
+    std::map<int, std::deque<AVPacket*>> queues_; // selected streams
+    bool ended_ = false;
+    std::int64_t size_ = 0;
+};
+
+std::string ffmpegError(int code);
+
+} // namespace es

@@ -1,0 +1,34 @@
+// What a codec's shaper is told when it is created for a track.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "es/packet_shaper.h"
+#include "job/job.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+namespace es {
+
+struct ShaperContext {
+    const AVStream* stream = nullptr;
+    const job::TrackSpec* spec = nullptr; // the job's line for the track
+    bool newAudioPes = true;              // AC-3 on stream_id 0xFD with extension 0x71
+    std::string trackName;                // for messages
+};
+
+using ShaperFactory = std::unique_ptr<PacketShaper> (*)(const ShaperContext&);
+
+std::unique_ptr<PacketShaper> makeH264Shaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeAc3Shaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeLpcmShaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makePgsShaper(const ShaperContext&);
+
+// Blu-ray codes for a picture: video_format and frame_rate.
+std::uint8_t videoFormatCode(int width, int height, bool interlaced);
+std::uint8_t frameRateCode(double fps);
+
+} // namespace es

@@ -1,0 +1,147 @@
+#include "es/track_opener.h"
+
+#include "es/codec_table.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace es {
+namespace {
+
+// A track read from a container through its codec's shaper.
+class DemuxedTrack : public UnitSource {
+public:
+    DemuxedTrack(std::shared_ptr<InputFile> file, int stream, std::unique_ptr<PacketShaper> shaper,
+                 const std::string& language)
+        : file_(std::move(file)), stream_(stream), shaper_(std::move(shaper)), d_(shaper_->description()) {
+        d_.attributes.language = language;
+        file_->select(stream_);
+    }
+
+    const StreamDescription& description() const override { return d_; }
+
+    bool next(AccessUnit& unit) override {
+        while (pending_.empty() && !ended_) {
+            AVPacket* packet = file_->next(stream_);
+            if (!packet) {
+                shaper_->flush(pending_);
+                ended_ = true;
+                break;
+            }
+            av_packet_rescale_ts(packet, file_->context()->streams[stream_]->time_base, AVRational{1, 90000});
+            try {
+                shaper_->push(packet, pending_);
+            } catch (...) {
+                av_packet_free(&packet);
+                throw;
+            }
+            av_packet_free(&packet);
+        }
+        if (pending_.empty())
+            return false;
+        unit = std::move(pending_.front());
+        pending_.pop_front();
+        return true;
+    }
+
+private:
+    std::shared_ptr<InputFile> file_;
+    int stream_;
+    std::unique_ptr<PacketShaper> shaper_;
+    StreamDescription d_;
+    std::deque<AccessUnit> pending_;
+    bool ended_ = false;
+};
+
+int findStream(const InputFile& file, const job::TrackSpec& spec) {
+    AVFormatContext* ctx = file.context();
+    if (spec.track) {
+        int index = file.streamIndexOf(*spec.track);
+        if (index < 0)
+            throw std::runtime_error(spec.describe() + ": \"" + file.path() + "\" has no track " +
+                                     std::to_string(*spec.track));
+        return index;
+    }
+    for (unsigned i = 0; i < ctx->nb_streams; ++i)
+        if (codecEntryFor(ctx->streams[i]->codecpar).streamId == spec.codecId)
+            return static_cast<int>(i);
+    throw std::runtime_error(spec.describe() + ": \"" + file.path() + "\" has no " + spec.codecId + " track");
+}
+
+// The job's lang= if given, else the file's own tag, else "und".
+std::string trackLanguage(const job::TrackSpec& spec, const AVStream* st) {
+    std::string lang = spec.lang;
+    if (lang.empty()) {
+        const AVDictionaryEntry* tag = av_dict_get(st->metadata, "language", nullptr, 0);
+        lang = tag && tag->value ? tag->value : "und";
+        if (lang.size() != 3)
+            lang = "und";
+    }
+    for (char& c : lang)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool letters = lang.size() == 3;
+    for (char c : lang)
+        letters = letters && c >= 'a' && c <= 'z';
+    if (!letters)
+        throw std::runtime_error(spec.describe() + ": lang=" + spec.lang +
+                                 " is not a three-letter ISO 639-2 language code (such as eng)");
+    return lang;
+}
+
+} // namespace
+
+std::shared_ptr<InputFile> InputCatalog::open(const std::string& path) {
+    auto found = files_.find(path);
+    if (found != files_.end())
+        return found->second;
+    auto file = std::make_shared<InputFile>(path, InputFile::Purpose::Mux);
+    files_[path] = file;
+    return file;
+}
+
+double InputCatalog::progress() const {
+    if (files_.empty())
+        return 0;
+    double sum = 0;
+    for (const auto& [path, file] : files_)
+        sum += file->progress();
+    return sum / static_cast<double>(files_.size());
+}
+
+std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& inputs, bool newAudioPes) {
+    if (spec.codecId == "S_TEXT/UTF8") {
+        // Text subtitles are rendered into presentation graphics by the
+        // subtitle renderer, which hands over the PGS segments and their
+        // stream description: makePreparedSource(description, units).
+        throw std::runtime_error(spec.describe() +
+                                 ": text subtitles (S_TEXT/UTF8) are not supported by this muxer yet; "
+                                 "convert them to PGS (.sup) first");
+    }
+    std::shared_ptr<InputFile> file = inputs.open(spec.files.at(0));
+    int stream = findStream(*file, spec);
+    const AVStream* st = file->context()->streams[stream];
+    CodecEntry codec = codecEntryFor(st->codecpar);
+    std::string name = "track " + std::to_string(file->trackIdOf(stream)) + " (" + codec.streamType + ") of \"" +
+                       file->path() + "\"";
+    if (codec.streamId != spec.codecId)
+        throw std::runtime_error(spec.describe() + ": " + name + " is " + codec.streamId + ", not " + spec.codecId);
+    switch (codec.carriage) {
+    case Carriage::Muxed: break;
+    case Carriage::NotYet:
+        throw std::runtime_error(name + ": " + codec.streamType + " is not supported by this muxer yet");
+    case Carriage::TextSubtitle:
+        throw std::runtime_error(name + ": text subtitles are not supported by this muxer yet");
+    case Carriage::NotOnDisc:
+        throw std::runtime_error(name + ": " + codec.streamType + " cannot be put on a Blu-ray disc; it accepts " +
+                                 discCodecList());
+    }
+    ShaperContext context;
+    context.stream = st;
+    context.spec = &spec;
+    context.newAudioPes = newAudioPes;
+    context.trackName = name;
+    std::string language = trackLanguage(spec, st);
+    return std::make_unique<DemuxedTrack>(file, stream, codec.make(context), language);
+}
+
+} // namespace es

@@ -1,0 +1,83 @@
+// A mux job as the job (meta) file describes it: the global options of its
+// first line and one entry per track line. Every option and parameter the
+// library can write has a place here, including those the multiplexer does
+// not carry out yet; `unsupportedFeature` names those.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace job {
+
+enum class OutputKind { None, BluRay, Avchd, Demux };
+enum class BitrateMode { Vbr, Cbr };
+
+struct MuxOptions {
+    bool noPcrOnVideoPid = false; // the clock reference on its own PID
+    bool newAudioPes = false;     // AC-3 in stream_id 0xFD with extension 0x71
+    OutputKind output = OutputKind::None;
+    BitrateMode bitrateMode = BitrateMode::Vbr;
+    std::optional<double> bitrateKbps;    // --bitrate (with --cbr)
+    std::optional<double> minBitrateKbps; // --minbitrate
+    std::optional<double> maxBitrateKbps; // --maxbitrate
+    bool noAsyncIo = false;
+    bool insertBlankPlaylist = false;
+    std::optional<int> blankOffset;
+    std::optional<int> mplsOffset;
+    std::optional<int> m2tsOffset;
+    std::optional<double> autoChaptersMinutes;
+    std::optional<std::vector<std::int64_t>> customChapters90k; // from the title start
+    std::optional<double> splitDurationSec;
+    std::optional<double> splitSizeMb;
+    std::optional<std::int64_t> cutStart90k;
+    std::optional<std::int64_t> cutEnd90k;
+    std::optional<int> vbvLenMs;
+};
+
+struct TrackSpec {
+    int lineNumber = 0;
+    std::string codecId;            // "V_MPEG4/ISO/AVC", "A_AC3", ...
+    std::vector<std::string> files; // one or more, to be joined in order
+    std::optional<int> track;       // PID for transport streams, 1-based otherwise
+    std::string lang;
+    std::optional<std::int64_t> timeshiftMs;
+    std::optional<double> fps;      // video: frame rate override; PGS: the title's rate
+    std::optional<double> level;
+    bool insertSei = false;
+    bool contSps = false;
+    bool delPulldown = false;
+    std::string aspectRatio;
+    bool downToDts = false;
+    bool downToAc3 = false;
+    bool restoreCrop = false;
+    std::string mplsFile;
+    // The subtitle style block of a text subtitle track, in line order:
+    // name and value (empty for the flag words such as font-bold).
+    std::vector<std::pair<std::string, std::string>> style;
+    std::vector<std::string> parameterNames; // every parameter given, for refusals
+
+    bool has(const std::string& name) const;
+    std::string describe() const; // "line 3 (A_AC3, "file.mkv")" for messages
+};
+
+struct Job {
+    MuxOptions options;
+    std::vector<std::string> optionNames; // every option given, in line order
+    std::vector<TrackSpec> tracks;
+};
+
+// Parses a job file's text. Throws job::JobError with the line number and
+// what is wrong for anything outside the grammar.
+Job parseJob(const std::string& text);
+
+// Reads and parses the file at `path`; throws job::JobError.
+Job readJobFile(const std::string& path);
+
+// The first option or parameter of `job` that this multiplexer cannot yet
+// carry out, as a message naming it; empty when everything is supported.
+std::string unsupportedFeature(const Job& job);
+
+} // namespace job

@@ -1,0 +1,87 @@
+#include "job/job.h"
+#include "job/job_error.h"
+#include "job/mux_options.h"
+#include "job/track_line.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace job {
+
+Job parseJob(const std::string& text) {
+    Job job;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    bool sawOptions = false;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos)
+            continue;
+        if (!sawOptions) {
+            parseMuxOptionLine(line, job);
+            sawOptions = true;
+        } else {
+            job.tracks.push_back(parseTrackLine(line, number));
+        }
+    }
+    if (!sawOptions)
+        throw JobError("the job file is empty: expected the MUXOPT line");
+    if (job.tracks.empty())
+        throw JobError("the job file names no track");
+    return job;
+}
+
+Job readJobFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw JobError("cannot open job file \"" + path + "\": " + std::strerror(errno));
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad())
+        throw JobError("cannot read job file \"" + path + "\"");
+    return parseJob(text.str());
+}
+
+std::string unsupportedFeature(const Job& job) {
+    const MuxOptions& o = job.options;
+    if (o.output == OutputKind::Avchd)
+        return "option --avchd is not supported yet; use --blu-ray";
+    if (o.output == OutputKind::Demux)
+        return "option --demux is not supported yet; use --blu-ray";
+    if (o.output == OutputKind::None)
+        return "the job asks for no output kind; only --blu-ray is supported";
+
+    // Options written by the library that a later version carries out.
+    static const std::set<std::string> later = {
+        "--cbr", "--bitrate", "--minbitrate", "--maxbitrate", "--insertBlankPL", "--blankOffset",
+        "--mplsOffset", "--m2tsOffset", "--split-duration", "--split-size", "--cut-start", "--cut-end",
+    };
+    for (const std::string& name : job.optionNames)
+        if (later.count(name))
+            return "option " + name + " is not supported by this muxer yet";
+
+    static const std::set<std::string> laterParams = {
+        "delPulldown", "ar", "down-to-dts", "down-to-ac3", "restoreCrop", "mplsFile",
+    };
+    for (const TrackSpec& t : job.tracks) {
+        for (const std::string& name : t.parameterNames)
+            if (laterParams.count(name))
+                return "track parameter " + name + " (" + t.describe() + ") is not supported by this muxer yet";
+        bool video = t.codecId.rfind("V_", 0) == 0;
+        if (video && t.has("fps"))
+            return "track parameter fps on a video track (" + t.describe() +
+                   ") is not supported by this muxer yet";
+        if (t.files.size() > 1)
+            return "joining several files into one track (" + t.describe() +
+                   ") is not supported by this muxer yet";
+    }
+    return {};
+}
+
+} // namespace job

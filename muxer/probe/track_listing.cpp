@@ -1,0 +1,149 @@
+#include "probe/track_listing.h"
+
+#include "es/codec_table.h"
+#include "es/input_file.h"
+
+#include <cmath>
+#include <stdexcept>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/avutil.h>
+}
+
+namespace probe {
+namespace {
+
+// Decimal text without trailing zeros, with a point whatever the locale.
+std::string decimal(double value, int decimals) {
+    long long scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    long long scaled = std::llround(value * static_cast<double>(scale));
+    std::string text = std::to_string(scaled / scale);
+    long long fraction = std::llabs(scaled % scale);
+    if (fraction != 0) {
+        std::string digits = std::to_string(fraction);
+        digits.insert(0, static_cast<std::size_t>(decimals) - digits.size(), '0');
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+        text += "." + digits;
+    }
+    return text;
+}
+
+std::string videoInfo(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    std::string text;
+    const char* profile = avcodec_profile_name(par->codec_id, par->profile);
+    if (profile) {
+        text += "Profile: ";
+        text += profile;
+        if (par->level > 0 && (par->codec_id == AV_CODEC_ID_H264 || par->codec_id == AV_CODEC_ID_HEVC))
+            text += "@" + decimal(par->codec_id == AV_CODEC_ID_HEVC ? par->level / 30.0 : par->level / 10.0, 1);
+        text += "  ";
+    }
+    bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
+    text += "Resolution: " + std::to_string(par->width) + ":" + std::to_string(par->height) + (interlaced ? "i" : "p");
+    AVRational rate = st->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 121)
+        rate = st->avg_frame_rate;
+    text += "  Frame rate: ";
+    text += rate.num > 0 && rate.den > 0 ? decimal(av_q2d(rate), 3) : "not found";
+    return text;
+}
+
+std::string channelText(int channels) {
+    switch (channels) {
+    case 1: return "1.0";
+    case 2: return "2.0";
+    case 6: return "5.1";
+    case 8: return "7.1";
+    default: return std::to_string(channels);
+    }
+}
+
+std::string audioInfo(const AVStream* st) {
+    const AVCodecParameters* par = st->codecpar;
+    std::string text;
+    std::int64_t bitrate = par->bit_rate;
+    if (bitrate <= 0 && par->sample_rate > 0 && par->bits_per_coded_sample > 0)
+        bitrate = static_cast<std::int64_t>(par->sample_rate) * par->bits_per_coded_sample * par->ch_layout.nb_channels;
+    if (bitrate > 0)
+        text += "Bitrate: " + std::to_string((bitrate + 500) / 1000) + "Kbps  ";
+    text += "Sample Rate: " + decimal(par->sample_rate / 1000.0, 1) + "KHz  ";
+    text += "Channels: " + channelText(par->ch_layout.nb_channels);
+    return text;
+}
+
+// The description after "Stream info:".
+std::string streamInfo(const AVStream* st) {
+    switch (st->codecpar->codec_type) {
+    case AVMEDIA_TYPE_VIDEO: return videoInfo(st);
+    case AVMEDIA_TYPE_AUDIO: return audioInfo(st);
+    case AVMEDIA_TYPE_SUBTITLE:
+        return st->codecpar->codec_id == AV_CODEC_ID_HDMV_PGS_SUBTITLE ? "Presentation graphics" : "Text subtitles";
+    default: return "";
+    }
+}
+
+void printTrack(std::FILE* out, const es::InputFile& file, int index, std::int64_t videoStart) {
+    const AVStream* st = file.context()->streams[index];
+    es::CodecEntry codec = es::codecEntryFor(st->codecpar);
+    std::fprintf(out, "Track ID:    %d\n", file.trackIdOf(index));
+    std::fprintf(out, "Stream type: %s\n", codec.streamType.c_str());
+    std::fprintf(out, "Stream ID:   %s\n", codec.streamId.c_str());
+    std::string info = streamInfo(st);
+    if (!info.empty())
+        std::fprintf(out, "Stream info: %s\n", info.c_str());
+    const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0);
+    if (lang && lang->value && *lang->value && std::string(lang->value) != "und")
+        std::fprintf(out, "Stream lang: %s\n", lang->value);
+    if (videoStart != AV_NOPTS_VALUE && st->start_time != AV_NOPTS_VALUE &&
+        st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) {
+        std::int64_t start = av_rescale_q(st->start_time, st->time_base, AVRational{1, 1000});
+        std::int64_t delay = start - videoStart;
+        if (delay > 0)
+            std::fprintf(out, "Stream delay: %lld\n", static_cast<long long>(delay));
+    }
+    std::fprintf(out, "\n");
+}
+
+} // namespace
+
+int listTracks(const std::string& path, std::FILE* out, std::FILE* err) {
+    std::fprintf(out, "tsMuxer (vexmar stand-in on FFmpeg %s)\n\n", av_version_info());
+    try {
+        es::InputFile file(path, es::InputFile::Purpose::Probe);
+        AVFormatContext* ctx = file.context();
+        std::int64_t videoStart = AV_NOPTS_VALUE;
+        int listed = 0;
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* st = ctx->streams[i];
+            if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && st->start_time != AV_NOPTS_VALUE &&
+                videoStart == AV_NOPTS_VALUE && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                videoStart = av_rescale_q(st->start_time, st->time_base, AVRational{1, 1000});
+        }
+        for (unsigned i = 0; i < ctx->nb_streams; ++i) {
+            const AVStream* st = ctx->streams[i];
+            AVMediaType type = st->codecpar->codec_type;
+            if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
+                continue;
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
+                continue;
+            printTrack(out, file, static_cast<int>(i), videoStart);
+            ++listed;
+        }
+        if (listed == 0)
+            throw std::runtime_error("\"" + path + "\" holds no video, audio or subtitle track");
+    } catch (const std::exception& e) {
+        std::fprintf(out, "Error: %s\n", e.what());
+        std::fflush(out);
+        std::fprintf(err, "%s\n", e.what());
+        return 1;
+    }
+    std::fflush(out);
+    return 0;
+}
+
+} // namespace probe

@@ -1,0 +1,306 @@
+#include "ts/bdav_muxer.h"
+
+#include "ts/psi_tables.h"
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <stdexcept>
+
+namespace ts {
+namespace {
+
+constexpr std::int64_t k27MHz = 27000000;
+constexpr std::int64_t kPcrInterval = k27MHz * 30 / 1000;    // 30 ms
+constexpr std::int64_t kTableInterval = k27MHz / 10;         // PAT and PMT every 100 ms
+constexpr std::int64_t kSitInterval = k27MHz;                // SIT every second
+constexpr std::int64_t kMinTransportLeak = 2000000;          // bits per second
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
+std::int64_t audioLead90k(es::StreamKind kind) { return kind == es::StreamKind::Graphics ? 90000 : 13500; }
+
+} // namespace
+
+// An access unit turned into PES bytes, waiting to be sent.
+struct BdavMuxer::Unit {
+    std::vector<std::uint8_t> pes;
+    std::size_t sent = 0;
+    std::int64_t dts27M = 0;
+    std::int64_t pts90k = 0;
+    bool keyFrame = false;
+    bool late = false;
+};
+
+struct BdavMuxer::Stream {
+    es::UnitSource* source = nullptr;
+    es::StreamDescription d;
+    std::optional<std::int64_t> timeshift90k;
+    std::uint16_t pid = 0;
+    std::uint8_t continuity = 0;
+    std::int64_t shift90k = 0; // added to the source's times
+    std::deque<Unit> queue;
+    std::optional<es::AccessUnit> first; // read ahead to place the stream
+    bool ended = false;
+    bool seenKeyFrame = false;
+    std::int64_t lead27M = 0;
+    std::int64_t leakTicks = 0; // transport buffer: time to drain one packet
+    std::int64_t nextAllowed27M = 0;
+    std::deque<std::pair<std::int64_t, std::int64_t>> buffered; // decoding time, bytes
+    std::int64_t fullness = 0;
+    std::int64_t unitBytesSent = 0;
+    std::int64_t firstPts90k = kNoTime, endPts90k = kNoTime;
+};
+
+BdavMuxer::BdavMuxer(SourcePacketWriter& out, MuxSettings settings) : out_(out), settings_(settings) {
+    ticksPerPacket_ = static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / settings_.recordingRate;
+}
+
+BdavMuxer::~BdavMuxer() {
+    for (Stream* s : streams_)
+        delete s;
+}
+
+void BdavMuxer::addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k) {
+    auto* s = new Stream;
+    s->source = &source;
+    s->d = source.description();
+    s->timeshift90k = timeshift90k;
+    int sameKind = 0;
+    for (Stream* other : streams_)
+        sameKind += other->d.kind == s->d.kind;
+    switch (s->d.kind) {
+    case es::StreamKind::Video:
+        if (sameKind > 0) {
+            delete s;
+            throw std::runtime_error(source.description().name + ": a title carries one video track only");
+        }
+        s->pid = 0x1011;
+        break;
+    case es::StreamKind::Audio: s->pid = static_cast<std::uint16_t>(0x1100 + sameKind); break;
+    case es::StreamKind::Graphics: s->pid = static_cast<std::uint16_t>(0x1200 + sameKind); break;
+    }
+    if (sameKind >= 32) {
+        delete s;
+        throw std::runtime_error(source.description().name + ": more than 32 tracks of one kind");
+    }
+    s->d.attributes.pid = s->pid;
+    s->lead27M = 300 * (s->d.kind == es::StreamKind::Video ? settings_.videoLead90k : audioLead90k(s->d.kind));
+    std::int64_t leak = std::max<std::int64_t>(kMinTransportLeak, s->d.maxBitrate * 12 / 10);
+    if (s->d.kind == es::StreamKind::Video)
+        leak = std::max<std::int64_t>(leak, settings_.recordingRate);
+    s->leakTicks = static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / leak;
+    // PMT order: video, then audio, then graphics, each in order of addition.
+    auto place = std::find_if(streams_.begin(), streams_.end(),
+                              [&](Stream* o) { return static_cast<int>(o->d.kind) > static_cast<int>(s->d.kind); });
+    streams_.insert(place, s);
+}
+
+bool BdavMuxer::pull(Stream& s) {
+    es::AccessUnit unit;
+    while (true) {
+        if (s.first) {
+            unit = std::move(*s.first);
+            s.first.reset();
+        } else if (!s.source->next(unit)) {
+            s.ended = true;
+            return false;
+        }
+        // A video stream starts at a key frame; what precedes it cannot be decoded.
+        if (s.d.kind == es::StreamKind::Video && !s.seenKeyFrame && !unit.keyFrame)
+            continue;
+        s.seenKeyFrame = true;
+        break;
+    }
+    unit.pts90k += s.shift90k;
+    unit.dts90k += s.shift90k;
+    if (unit.dts90k < 0 || unit.pts90k < unit.dts90k) {
+        if (unit.pts90k < 0)
+            return true; // before the start of the title: dropped
+        unit.dts90k = std::max<std::int64_t>(0, std::min(unit.dts90k, unit.pts90k));
+    }
+    Unit u;
+    u.pes = buildPes(s.d, unit);
+    u.dts27M = unit.dts90k * 300;
+    u.pts90k = unit.pts90k;
+    u.keyFrame = unit.keyFrame;
+    std::int64_t end = unit.pts90k + s.d.frameDuration90k;
+    if (s.firstPts90k == kNoTime || unit.pts90k < s.firstPts90k)
+        s.firstPts90k = unit.pts90k;
+    if (s.endPts90k == kNoTime || end > s.endPts90k)
+        s.endPts90k = end;
+    s.queue.push_back(std::move(u));
+    return true;
+}
+
+// Reads ahead until the stream's queue covers its lead.
+void BdavMuxer::fill(Stream& s) {
+    while (!s.ended && (s.queue.empty() || s.queue.back().dts27M < now27M_ + s.lead27M + ticksPerPacket_))
+        pull(s);
+}
+
+// Reads each stream's first unit and places the streams on one timeline:
+// the earliest decoding time lands one video lead after the clock's start.
+void BdavMuxer::start() {
+    std::int64_t anchor = kNoTime;
+    for (Stream* s : streams_) {
+        es::AccessUnit unit;
+        while (s->source->next(unit)) {
+            if (s->d.kind != es::StreamKind::Video || unit.keyFrame) {
+                s->first = std::move(unit);
+                break;
+            }
+        }
+        if (!s->first)
+            s->ended = true;
+        else if (s->d.kind == es::StreamKind::Video)
+            anchor = s->first->pts90k;
+    }
+    if (anchor == kNoTime)
+        for (Stream* s : streams_)
+            if (s->first && (anchor == kNoTime || s->first->pts90k < anchor))
+                anchor = s->first->pts90k;
+    std::int64_t origin = kNoTime;
+    for (Stream* s : streams_) {
+        if (!s->first)
+            continue;
+        if (s->timeshift90k)
+            s->shift90k = anchor + *s->timeshift90k - s->first->pts90k;
+        std::int64_t dts = s->first->dts90k + s->shift90k;
+        if (origin == kNoTime || dts < origin)
+            origin = dts;
+    }
+    if (origin == kNoTime)
+        throw std::runtime_error("the title's tracks hold no data");
+    for (Stream* s : streams_)
+        s->shift90k += settings_.videoLead90k - origin;
+}
+
+void BdavMuxer::emit(const TsPacket& packet) {
+    out_.write(packet.data(), static_cast<std::uint64_t>(now27M_));
+    now27M_ += ticksPerPacket_;
+}
+
+void BdavMuxer::writeTables() {
+    TsPacket p;
+    sectionPacket(p, kPatPid, patCc_, pat_);
+    emit(p);
+    sectionPacket(p, kPmtPid, pmtCc_, pmt_);
+    emit(p);
+    if (now27M_ >= nextSit_) {
+        sectionPacket(p, kSitPid, sitCc_, sit_);
+        emit(p);
+        nextSit_ = now27M_ + kSitInterval;
+    }
+    nextTables_ = now27M_ + kTableInterval;
+}
+
+void BdavMuxer::writePcr() {
+    TsPacket p;
+    pcrPacket(p, kPcrPid, static_cast<std::uint64_t>(now27M_));
+    nextPcr_ = now27M_ + kPcrInterval;
+    emit(p);
+}
+
+// Whether the stream may send a packet now; if not, when it may.
+bool BdavMuxer::eligible(Stream& s, std::int64_t& readyAt) {
+    if (s.queue.empty())
+        return false;
+    while (!s.buffered.empty() && s.buffered.front().first <= now27M_) {
+        s.fullness -= s.buffered.front().second;
+        s.buffered.pop_front();
+    }
+    std::int64_t ready = std::max(s.nextAllowed27M, s.queue.front().dts27M - s.lead27M);
+    bool full = s.fullness + static_cast<std::int64_t>(kTsPacketSize) > s.d.bufferBytes && !s.buffered.empty();
+    if (full)
+        ready = std::max(ready, s.buffered.front().first);
+    if (ready <= now27M_)
+        return true;
+    readyAt = std::min(readyAt, ready);
+    return false;
+}
+
+void BdavMuxer::sendOne(Stream& s) {
+    Unit& u = s.queue.front();
+    if (u.sent == 0 && u.keyFrame && s.d.kind == es::StreamKind::Video)
+        result_.epMap.push_back({static_cast<std::uint64_t>(u.pts90k), out_.count()});
+    if (!u.late && now27M_ > u.dts27M) {
+        u.late = true;
+        ++result_.lateUnits;
+    }
+    TsPacket p;
+    std::size_t used = payloadPacket(p, s.pid, s.continuity, u.pes.data() + u.sent, u.pes.size() - u.sent, u.sent == 0);
+    u.sent += used;
+    s.fullness += static_cast<std::int64_t>(used);
+    s.unitBytesSent += static_cast<std::int64_t>(used);
+    s.nextAllowed27M = now27M_ + s.leakTicks;
+    emit(p);
+    if (u.sent == u.pes.size()) {
+        s.buffered.emplace_back(u.dts27M, s.unitBytesSent);
+        s.unitBytesSent = 0;
+        s.queue.pop_front();
+    }
+}
+
+MuxResult BdavMuxer::run(const std::function<void()>& progress) {
+    if (streams_.empty())
+        throw std::runtime_error("the title has no tracks");
+    start();
+    for (Stream* s : streams_)
+        result_.streams.push_back(s->d.attributes);
+    pat_ = patSection();
+    pmt_ = pmtSection(result_.streams);
+    sit_ = sitSection(settings_.recordingRate);
+
+    writeTables();
+    writePcr();
+    std::uint32_t sinceProgress = 0;
+    while (true) {
+        bool pending = false;
+        for (Stream* s : streams_) {
+            fill(*s);
+            pending |= !s->queue.empty();
+        }
+        if (!pending)
+            break;
+        if (now27M_ >= nextTables_)
+            writeTables();
+        if (now27M_ >= nextPcr_)
+            writePcr();
+
+        std::int64_t readyAt = std::min(nextPcr_, nextTables_);
+        Stream* chosen = nullptr;
+        for (Stream* s : streams_) {
+            if (eligible(*s, readyAt) && (!chosen || s->queue.front().dts27M < chosen->queue.front().dts27M))
+                chosen = s;
+        }
+        if (chosen)
+            sendOne(*chosen);
+        else
+            now27M_ = std::max(readyAt, now27M_ + 1); // nothing to send: the stream idles (variable rate)
+        if (++sinceProgress == 256) {
+            sinceProgress = 0;
+            progress();
+        }
+    }
+    writePcr();
+    TsPacket p;
+    nullPacket(p);
+    while (out_.count() % kPacketsPerAlignedUnit != 0)
+        emit(p);
+
+    result_.sourcePackets = out_.count();
+    Stream* timing = nullptr;
+    for (Stream* s : streams_)
+        if (s->firstPts90k != kNoTime && (!timing || s->d.kind == es::StreamKind::Video))
+            if (!timing || timing->d.kind != es::StreamKind::Video)
+                timing = s;
+    if (timing) {
+        result_.presentationStart90k = timing->firstPts90k;
+        result_.presentationEnd90k = timing->endPts90k;
+        if (timing->d.kind == es::StreamKind::Video)
+            result_.epPid = timing->pid;
+    }
+    return result_;
+}
+
+} // namespace ts

@@ -1,0 +1,77 @@
+// The BDAV multiplexer: interleaves the access units of a title's streams
+// into one Blu-ray transport stream of 192-byte source packets.
+//
+// One clock drives everything: the arrival time (27 MHz) of the next packet
+// slot. Packets leave at the declared recording rate; the time stamp of each
+// source packet is its arrival time, and PCR values (on their own PID) equal
+// the arrival time of the packet that carries them, so the system time clock
+// and the arrival clock run together. Each elementary stream's data may
+// arrive no earlier than its lead before decoding, no faster than its
+// transport buffer drains, and not while its elementary buffer is full.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "es/unit_source.h"
+#include "format/clip_model.h"
+#include "ts/source_packet_writer.h"
+#include "ts/transport_packets.h"
+
+namespace ts {
+
+struct MuxSettings {
+    std::uint32_t recordingRate = 48000000; // bits per second of the transport stream
+    std::int64_t videoLead90k = 45000;      // how long before decoding video may arrive (--vbv-len)
+};
+
+struct MuxResult {
+    std::vector<bd::StreamAttributes> streams; // PMT order, with PIDs
+    std::vector<bd::EpPoint> epMap;            // the video's key frames as written
+    std::uint16_t epPid = 0;                   // 0 when there is no video
+    std::uint32_t sourcePackets = 0;           // a whole number of aligned units
+    std::int64_t presentationStart90k = 0;
+    std::int64_t presentationEnd90k = 0;
+    std::int64_t lateUnits = 0; // units whose data could not arrive before decoding
+};
+
+class BdavMuxer {
+public:
+    BdavMuxer(SourcePacketWriter& out, MuxSettings settings);
+    ~BdavMuxer();
+
+    // Adds a stream; PIDs follow the order of addition within each kind.
+    // `timeshift90k`, when given, places the stream's first unit that long
+    // after the start of the video instead of where its own times put it.
+    void addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k);
+
+    // Writes the whole stream; `progress` is called now and then.
+    MuxResult run(const std::function<void()>& progress);
+
+private:
+    struct Stream;
+    struct Unit;
+
+    void start();
+    bool pull(Stream& s);
+    void fill(Stream& s);
+    void writeTables();
+    void writePcr();
+    void emit(const TsPacket& packet);
+    bool eligible(Stream& s, std::int64_t& readyAt);
+    void sendOne(Stream& s);
+
+    SourcePacketWriter& out_;
+    MuxSettings settings_;
+    std::vector<Stream*> streams_;
+    std::int64_t now27M_ = 0;
+    std::int64_t ticksPerPacket_ = 0;
+    std::int64_t nextPcr_ = 0, nextTables_ = 0, nextSit_ = 0;
+    std::uint8_t patCc_ = 0, pmtCc_ = 0, sitCc_ = 0;
+    std::vector<std::uint8_t> pat_, pmt_, sit_;
+    MuxResult result_;
+};
+
+} // namespace ts
