@@ -13,11 +13,12 @@ namespace bd {
 // PlayList() starts at byte 58 and the first PlayItem's clip name sits at
 // byte 70 with "M2TS" at byte 75 — the library renumbers copied playlists by
 // patching that name in place. Every PlayItem carries the same stream table.
-// Every mark is an entry mark (a chapter); with no marks given, one is put at
-// the first PlayItem's IN time. Throws std::invalid_argument for data the
-// layout cannot hold (no PlayItems, a clip name that is not five digits, OUT
-// not after IN, a mark on a missing PlayItem or outside it, an unknown
-// coding type, a bad language code, too many streams).
+// Every mark is an entry mark (a chapter), written in PlayItem and time
+// order; with no marks given, one is put at the first PlayItem's IN time.
+// Throws std::invalid_argument for data the layout cannot hold: no
+// PlayItems, a clip name that is not five digits, OUT not after IN, a
+// connection condition other than 1, 5 or 6, a mark on a missing PlayItem or
+// outside it, an unknown coding type, a bad language code, too many streams.
 std::vector<std::uint8_t> writePlaylist(const PlaylistData& playlist);
 
 } // namespace bd

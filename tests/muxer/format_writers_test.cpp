@@ -135,6 +135,22 @@ TEST_F(FormatWriters, PlaylistKeepsTheClipNameWhereTheLibraryPatchesIt) {
     bd_free_mpls(pl);
 }
 
+TEST(FormatWritersMarks, PlaylistWithoutMarksGetsOneChapterAtItsStart) {
+    bd::PlaylistData p = playlist();
+    p.marks.clear();
+    const std::vector<std::uint8_t> b = bd::writePlaylist(p);
+    auto be32 = [&](std::size_t at) {
+        return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
+               std::uint32_t(b[at + 2]) << 8 | b[at + 3];
+    };
+    const std::size_t marks = be32(12);
+    EXPECT_EQ(be32(marks), 2u + 14u); // length: count and one mark
+    EXPECT_EQ(b[marks + 4] << 8 | b[marks + 5], 1);
+    EXPECT_EQ(b[marks + 7], 1);                     // entry mark
+    EXPECT_EQ(b[marks + 8] << 8 | b[marks + 9], 0); // on PlayItem 0
+    EXPECT_EQ(be32(marks + 10), p.items[0].in90k / 2);
+}
+
 TEST_F(FormatWriters, ClipInformationReadsBack) {
     CLPI_CL* cl = bd_read_clpi(bdmv("CLIPINF/00000.clpi").c_str());
     ASSERT_NE(cl, nullptr);
