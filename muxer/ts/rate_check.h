@@ -1,0 +1,39 @@
+// The delivery rate a written m2ts asks of the player: a Blu-ray drive only
+// has to deliver 48 Mbit/s. The check reads the file's arrival timestamps
+// (27 MHz), slides a one-second window over the packets, and reports the peak
+// rate, how much of the stream lies in windows above the limit, and which
+// PIDs filled the busiest second.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ts {
+
+constexpr double kDiscRateLimit = 48e6; // bits per second of transport packets
+
+struct RateReport {
+    double peakBitsPerSecond = 0;
+    double peakStartSeconds = 0;  // from the first packet
+    double shareAboveLimit = 0;   // 0..1 of the stream's packets
+    double durationSeconds = 0;
+    std::uint64_t packets = 0;
+    // Bits per second each PID carried in the peak window, highest first.
+    std::vector<std::pair<std::uint16_t, double>> peakByPid;
+
+    bool aboveLimit(double limit = kDiscRateLimit) const { return peakBitsPerSecond > limit; }
+};
+
+// Reads `path` (192-byte source packets). Throws std::runtime_error naming
+// the file when it cannot be read or is not a whole number of packets.
+RateReport measureTransportRate(const std::string& path, double limit = kDiscRateLimit);
+
+// The warning for a report above the limit; empty when the rate is within.
+// `pidNames` gives how to call a PID ("video", "audio track 2").
+std::string rateWarning(const RateReport& report, const std::string& fileName,
+                        const std::vector<std::pair<std::uint16_t, std::string>>& pidNames = {},
+                        double limit = kDiscRateLimit);
+
+} // namespace ts
