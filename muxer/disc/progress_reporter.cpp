@@ -2,14 +2,19 @@
 
 namespace disc {
 
+// Integer arithmetic keeps the decimal point a point whatever the locale.
+void ProgressReporter::print(int tenths) { std::fprintf(out_, "%d.%d%% complete\n", tenths / 10, tenths % 10); }
+
 void ProgressReporter::report(double fraction) {
     int tenths = static_cast<int>(fraction * 1000.0);
     tenths = tenths < 0 ? 0 : tenths > 1000 ? 1000 : tenths;
     if (tenths <= lastTenths_)
         return;
+    // A jump of more than a percent still shows every whole percent on the way.
+    for (int step = (lastTenths_ / 10 + 1) * 10; lastTenths_ >= 0 && step < tenths; step += 10)
+        print(step);
+    print(tenths);
     lastTenths_ = tenths;
-    // Integer arithmetic keeps the decimal point a point whatever the locale.
-    std::fprintf(out_, "%d.%d%% complete\n", tenths / 10, tenths % 10);
     std::fflush(out_);
 }
 

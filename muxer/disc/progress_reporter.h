@@ -13,6 +13,8 @@ public:
     void finish() { report(1.0); }
 
 private:
+    void print(int tenths);
+
     std::FILE* out_;
     int lastTenths_ = -1;
 };

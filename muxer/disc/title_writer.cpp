@@ -8,6 +8,7 @@
 #include "format/navigation_files.h"
 #include "ts/bdav_muxer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -42,10 +43,13 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
             shift = *job.tracks[i].timeshiftMs * 90;
         muxer.addStream(*sources[i], shift);
     }
-    ts::MuxResult result = muxer.run([&] {
+    const double duration90k = static_cast<double>(inputs.duration90k());
+    ts::MuxResult result = muxer.run([&](std::int64_t written90k) {
         if (stop)
             throw std::runtime_error("interrupted");
-        progress.report(inputs.progress() * 0.99);
+        // The time written against the inputs' length; the file position where that is unknown.
+        double done = duration90k > 0 ? static_cast<double>(written90k) / duration90k : inputs.progress();
+        progress.report(std::min(done, 1.0) * 0.99);
     });
     stream.close();
     if (result.lateUnits > 0)

@@ -125,46 +125,48 @@ private:
         if (unit.dts90k == AV_NOPTS_VALUE)
             throw std::runtime_error(name_ + ": a video frame has no time stamp");
 
-        std::vector<std::vector<std::uint8_t>> nals;
+        // The unit is rebuilt as: delimiter, parameter sets, then the rest
+        // in stream order (SEI, slices). With contSPS an IDR picture that
+        // lacks its parameter sets gets the ones seen last.
+        std::vector<std::vector<std::uint8_t>> sets;
+        std::vector<std::pair<const std::uint8_t*, std::size_t>> rest; // within the packet
         bool idr = false, hasSps = false, hasPps = false;
         forEachNal(packet->data, packet->size, [&](const std::uint8_t* nal, std::size_t size) {
             int type = nal[0] & 0x1F;
             if (type == kNalAud)
                 return;
             idr |= type == kNalIdr;
-            nals.emplace_back(nal, nal + size);
-            if (type == kNalSps || type == kNalPps) {
-                if (type == kNalSps)
-                    rewriteLevel(nals.back());
-                // Sets carried in the stream replace those remembered before.
-                if (type == kNalSps && !hasSps)
-                    sps_.clear();
-                if (type == kNalPps && !hasPps)
-                    pps_.clear();
-                remember(nal, size);
+            if (type != kNalSps && type != kNalPps) {
+                rest.emplace_back(nal, size);
+                return;
             }
+            // Sets carried in the stream replace those remembered before.
+            if (type == kNalSps && !hasSps)
+                sps_.clear();
+            if (type == kNalPps && !hasPps)
+                pps_.clear();
             hasSps |= type == kNalSps;
             hasPps |= type == kNalPps;
+            remember(nal, size);
+            sets.emplace_back(nal, nal + size);
+            if (type == kNalSps)
+                rewriteLevel(sets.back());
         });
         unit.keyFrame = idr || (packet->flags & AV_PKT_FLAG_KEY);
+        if (idr && contSps_ && (!hasSps || !hasPps)) {
+            sets = sps_;
+            sets.insert(sets.end(), pps_.begin(), pps_.end());
+        }
 
         static const std::uint8_t delimiter[] = {0, 0, 0, 1, kNalAud, 0xF0};
+        unit.data.reserve(static_cast<std::size_t>(packet->size) + 64);
         unit.data.assign(delimiter, delimiter + sizeof delimiter);
-        bool repeatSets = idr && contSps_ && (!hasSps || !hasPps);
-        // Parameter sets follow the delimiter, ahead of the SEI that may refer to them.
-        bool setsWritten = !repeatSets;
-        for (const auto& nal : nals) {
-            int type = nal[0] & 0x1F;
-            if (!setsWritten) {
-                for (const auto& sps : sps_)
-                    appendNal(unit.data, sps);
-                for (const auto& pps : pps_)
-                    appendNal(unit.data, pps);
-                setsWritten = true;
-            }
-            if (repeatSets && (type == kNalSps || type == kNalPps))
-                continue; // already written from the remembered sets
+        for (const auto& nal : sets)
             appendNal(unit.data, nal);
+        static const std::uint8_t startCode[] = {0, 0, 0, 1};
+        for (const auto& [nal, size] : rest) {
+            unit.data.insert(unit.data.end(), startCode, startCode + 4);
+            unit.data.insert(unit.data.end(), nal, nal + size);
         }
         out.push_back(std::move(unit));
     }

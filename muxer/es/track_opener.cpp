@@ -2,6 +2,7 @@
 
 #include "es/codec_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -106,6 +107,16 @@ double InputCatalog::progress() const {
     for (const auto& [path, file] : files_)
         sum += file->progress();
     return sum / static_cast<double>(files_.size());
+}
+
+std::int64_t InputCatalog::duration90k() const {
+    std::int64_t longest = 0;
+    for (const auto& [path, file] : files_) {
+        std::int64_t d = file->context()->duration;
+        if (d != AV_NOPTS_VALUE && d > 0)
+            longest = std::max(longest, av_rescale(d, 90000, AV_TIME_BASE));
+    }
+    return longest;
 }
 
 std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& inputs, bool newAudioPes) {

@@ -19,6 +19,8 @@ public:
     std::shared_ptr<InputFile> open(const std::string& path);
     // How much of all the files has been read, 0 to 1.
     double progress() const;
+    // The longest of the files' durations; 0 when none is known.
+    std::int64_t duration90k() const;
 
 private:
     std::map<std::string, std::shared_ptr<InputFile>> files_;

@@ -241,7 +241,7 @@ void BdavMuxer::sendOne(Stream& s) {
     }
 }
 
-MuxResult BdavMuxer::run(const std::function<void()>& progress) {
+MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
     if (streams_.empty())
         throw std::runtime_error("the title has no tracks");
     start();
@@ -279,7 +279,7 @@ MuxResult BdavMuxer::run(const std::function<void()>& progress) {
             now27M_ = std::max(readyAt, now27M_ + 1); // nothing to send: the stream idles (variable rate)
         if (++sinceProgress == 256) {
             sinceProgress = 0;
-            progress();
+            progress(std::max<std::int64_t>(0, now27M_ / 300 - settings_.videoLead90k));
         }
     }
     writePcr();

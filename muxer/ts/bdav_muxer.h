@@ -47,8 +47,9 @@ public:
     // after the start of the video instead of where its own times put it.
     void addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k);
 
-    // Writes the whole stream; `progress` is called now and then.
-    MuxResult run(const std::function<void()>& progress);
+    // Writes the whole stream; `progress` is called now and then with the
+    // time written so far (90 kHz, from the start of the title).
+    MuxResult run(const std::function<void(std::int64_t written90k)>& progress);
 
 private:
     struct Stream;

@@ -1,0 +1,78 @@
+// Helpers shared by the stand-in muxer's tests: running the program,
+// generating small media with Debian's ffmpeg, reading files back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace muxtest {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::uint8_t> readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+// Runs a shell command line, capturing both output channels.
+inline RunResult run(const std::string& commandLine, const fs::path& scratch) {
+    fs::create_directories(scratch);
+    fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
+    std::string full = commandLine + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    int status = std::system(full.c_str());
+    RunResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readText(out);
+    r.err = readText(err);
+    return r;
+}
+
+inline RunResult runMuxer(const std::vector<std::string>& args, const fs::path& scratch) {
+    std::string line = quoted(TSMUXER_PATH);
+    for (const std::string& a : args)
+        line += " " + quoted(a);
+    return run(line, scratch);
+}
+
+// Runs ffmpeg with `args` (a shell fragment); true on success.
+inline bool ffmpeg(const std::string& args, const fs::path& scratch) {
+    return run("ffmpeg -nostdin -v error -y " + args, scratch).exitCode == 0;
+}
+
+inline fs::path workDir(const std::string& name) {
+    fs::path dir = fs::path(MUXER_TEST_WORK_DIR) / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The MUXOPT line the library writes for a new title.
+inline const char* defaultMuxOpt() { return "MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500"; }
+
+} // namespace muxtest
