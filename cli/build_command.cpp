@@ -98,6 +98,13 @@ std::string titleName(size_t index, size_t count) {
     return "title " + std::to_string(index + 1) + " of " + std::to_string(count);
 }
 
+// The library's error text of a failed probe of `file`, made readable with
+// the muxer's own "Error: " line.
+std::string probeErrorText(const std::string& muxer, const std::string& file) {
+    std::string text = BD_GetLastErrorMsg();
+    return separateProbeErrorText(text, listTracks(muxer, file).errorLine);
+}
+
 // Probes every input through the library and shows its tracks.
 // Returns kExitOk or the exit status of the failure it printed.
 int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandle>& handles) {
@@ -112,7 +119,8 @@ int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandl
         if (code != BD_OK) {
             printError(libraryFailure("probing the video file '" + title.video + "' of " + name +
                                           " failed",
-                                      code, LibraryCall::Probe, BD_GetLastErrorMsg()));
+                                      code, LibraryCall::Probe,
+                                      probeErrorText(muxer, title.video)));
             return kExitFailed;
         }
         Listing listing = listTracks(muxer, title.video);
@@ -128,7 +136,8 @@ int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandl
             if (code != BD_OK) {
                 printError(libraryFailure("probing the subtitle file '" + subtitle.path +
                                               "' of " + name + " failed",
-                                          code, LibraryCall::Probe, BD_GetLastErrorMsg()));
+                                          code, LibraryCall::Probe,
+                                          probeErrorText(muxer, subtitle.path)));
                 return kExitFailed;
             }
             Listing subListing = listTracks(muxer, subtitle.path);

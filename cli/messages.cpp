@@ -70,15 +70,25 @@ std::string libraryFailure(const std::string& what, int code, LibraryCall call,
         return message;
     }
     size_t start = 0;
+    std::string previous;
     while (start <= errorText.size()) {
         size_t end = errorText.find('\n', start);
         if (end == std::string::npos)
             end = errorText.size();
-        if (end > start)
-            message += "\n  " + errorText.substr(start, end - start);
+        std::string line = errorText.substr(start, end - start);
+        if (!line.empty() && line != previous)
+            message += "\n  " + line;
+        previous = line;
         start = end + 1;
     }
     return message;
+}
+
+std::string separateProbeErrorText(const std::string& text, const std::string& errorLine) {
+    if (errorLine.empty() || text.size() <= errorLine.size() ||
+        text.compare(0, errorLine.size(), errorLine) != 0 || text[errorLine.size()] == '\n')
+        return text;
+    return errorLine + "\n" + text.substr(errorLine.size());
 }
 
 void printError(const std::string& text) {

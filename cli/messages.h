@@ -14,9 +14,15 @@ extern const char* const kProbeHelp;
 extern const char* const kInspectHelp;
 
 // "vexmar: WHAT: library code N (MEANING)" followed by the library's error
-// text, each of its lines indented under the message.
+// text, each of its lines indented under the message (a line repeated right
+// after itself is shown once).
 std::string libraryFailure(const std::string& what, int code, LibraryCall call,
                            const std::string& errorText);
+
+// The library's text after a failed probe is the muxer's "Error: " text
+// directly followed by the muxer's error lines, with nothing between them;
+// given that first text, this puts a line break where they meet.
+std::string separateProbeErrorText(const std::string& text, const std::string& errorLine);
 
 // Prints "vexmar: TEXT" to standard error.
 void printError(const std::string& text);

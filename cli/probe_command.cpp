@@ -50,6 +50,7 @@ int runProbe(const std::vector<std::string>& args) {
     std::string errorText = BD_GetLastErrorMsg();
     BD_DeleteTitleObject(title);
     if (code != BD_OK) {
+        errorText = separateProbeErrorText(errorText, listTracks(muxerPath(), file).errorLine);
         printError(libraryFailure("probing '" + file + "' failed", code, LibraryCall::Probe,
                                   errorText));
         return kExitFailed;

@@ -41,7 +41,9 @@ std::string ProgressDisplay::barLine(double percent, double seconds) const {
     std::string bar(filled, '#');
     bar.append(kBarWidth - filled, '-');
     std::string left = "--:--";
-    if (percent >= 1.0 && seconds >= 1.0)
+    if (percent >= 100.0)
+        left = clock(0);
+    else if (percent >= 1.0 && seconds >= 1.0)
         left = clock(seconds * (100.0 - percent) / percent);
     char text[160];
     std::snprintf(text, sizeof text, "[%s] %5.1f%%  %s elapsed  %s left  title %d/%d",

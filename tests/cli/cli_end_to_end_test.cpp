@@ -29,8 +29,8 @@ const std::string kVexmar = VEXMAR_PATH;
 const fs::path kMedia = MEDIA_DIR;
 
 // One frame at 23.976 frames a second, in 90 kHz ticks.
-const long long kFrameTicks = 90000LL * 1001 / 24000;
-long long framesToTicks(int frames) { return frames * kFrameTicks; }
+const double kFrameTicks = 90000.0 * 1001 / 24000;
+double framesToTicks(int frames) { return frames * kFrameTicks; }
 
 struct CommandRun {
     int status = -1;  // exit code, or 128 + signal
@@ -141,10 +141,10 @@ void expectDiscHolds(const fs::path& disc, const std::vector<ExpectedTitle>& exp
         BLURAY_TITLE_INFO* title = bd_get_playlist_info(bd, static_cast<uint32_t>(i), 0);
         ASSERT_NE(title, nullptr);
         EXPECT_NEAR(static_cast<double>(title->duration),
-                    static_cast<double>(framesToTicks(expected[i].frames)), kFrameTicks);
+                    framesToTicks(expected[i].frames), kFrameTicks);
         ASSERT_EQ(title->clip_count, 1u);
         const BLURAY_CLIP_INFO& clip = title->clips[0];
-        char clipId[6];
+        char clipId[24];
         std::snprintf(clipId, sizeof clipId, "%05zu", i);
         EXPECT_STREQ(clip.clip_id, clipId);
         EXPECT_GT(clip.pkt_count, 0u) << "the clip information was not found or used";
@@ -241,7 +241,7 @@ TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
                            [&](pid_t pid, const std::string& line) {
                                int percent = 0;
                                if (!sent && std::sscanf(line.c_str(), "progress: %d%%", &percent) == 1 &&
-                                   percent >= 40) {
+                                   percent >= 35) {
                                    kill(pid, signal);
                                    sent = true;
                                    sentAt = percent;

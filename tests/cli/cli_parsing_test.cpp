@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "build_options.h"
+#include "messages.h"
 #include "muxer_listing.h"
 #include "output_folder.h"
 #include "progress_display.h"
@@ -139,6 +140,23 @@ TEST(CliResultText, ProcessErrorsAreToldApartFromTheMuxersOwnExitCodes) {
     EXPECT_EQ(resultMeaning(24, LibraryCall::Probe, ""), "the muxer exited with code 24");
     EXPECT_EQ(resultMeaning(31, LibraryCall::Probe, ""), "the subtitle file lists no track");
     EXPECT_EQ(resultMeaning(9, LibraryCall::Build, ""), "the muxer exited with code 9");
+}
+
+TEST(CliResultText, FailureMessagesCarryCodeMeaningAndTheLibrarysTextOnce) {
+    // The library runs the muxer's "Error: " text and its error lines together.
+    std::string text = separateProbeErrorText("cannot open \"x\": bad datacannot open \"x\": bad data",
+                                              "cannot open \"x\": bad data");
+    EXPECT_EQ(libraryFailure("probing 'x' failed", 1, LibraryCall::Probe, text),
+              "probing 'x' failed: library code 1 (the muxer exited with code 1)\n"
+              "  cannot open \"x\": bad data");
+    EXPECT_EQ(separateProbeErrorText("other text", "cannot open"), "other text");
+    EXPECT_EQ(libraryFailure("building failed", 2, LibraryCall::Build,
+                             "line one\n\nProcess crashed: \"tsMuxeR\""),
+              "building failed: library code 2 (the muxer crashed or was killed)\n"
+              "  line one\n  Process crashed: \"tsMuxeR\"");
+    EXPECT_EQ(libraryFailure("x", 11, LibraryCall::Build, ""),
+              "x: library code 11 (the muxer's job file of a title could not be written)\n"
+              "  the library gave no error text");
 }
 
 TEST(CliProgress, PercentagesFallInTheTitleWhoseStepTheyBelongTo) {

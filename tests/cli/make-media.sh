@@ -7,7 +7,7 @@
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-stamp=$out/.complete-v1
+stamp=$out/.complete-v2
 [ -f "$stamp" ] && exit 0
 
 clip() { # NAME SOURCE SECONDS LANG [x264 options...]
@@ -25,7 +25,7 @@ clip() { # NAME SOURCE SECONDS LANG [x264 options...]
 clip first testsrc 3 eng
 clip second testsrc 2 fra
 clip third testsrc 2.5 deu
-clip long testsrc2 20 eng -qp 4
+clip long testsrc2 30 eng -qp 4
 
 cat > "$out/subtitle.srt" <<'SRT'
 1
