@@ -2,6 +2,8 @@
 // unit opened by an access unit delimiter, and (with contSPS) the sequence
 // and picture parameter sets repeated in front of every IDR picture. A
 // level= parameter rewrites level_idc in every sequence parameter set.
+#include "es/disc_video_codes.h"
+#include "es/h264_level.h"
 #include "es/nal_units.h"
 #include "es/shaper_context.h"
 
@@ -23,8 +25,12 @@ public:
     explicit H264Shaper(const ShaperContext& c) : name_(c.trackName) {
         const AVCodecParameters* par = c.stream->codecpar;
         contSps_ = c.spec && c.spec->contSps;
-        if (c.spec && c.spec->level)
-            levelIdc_ = static_cast<int>(std::lround(*c.spec->level * 10));
+        if (c.spec && c.spec->level) {
+            levelIdc_ = h264LevelIdc(*c.spec->level);
+            if (!levelIdc_)
+                throw std::runtime_error(name_ + ": level=" + std::to_string(*c.spec->level) +
+                                         " is not an H.264 level");
+        }
 
         AVRational rate = c.stream->r_frame_rate;
         if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > 121)
@@ -37,14 +43,9 @@ public:
         d_.kind = StreamKind::Video;
         d_.attributes.codingType = bd::kAvc;
         d_.attributes.videoFormat = videoFormatCode(par->width, par->height, interlaced);
-        d_.attributes.frameRate = frameRateCode(fps);
-        d_.attributes.aspectRatio = 3;
-        if (par->sample_aspect_ratio.num > 0 && par->height > 0) {
-            double dar = av_q2d(par->sample_aspect_ratio) * par->width / par->height;
-            d_.attributes.aspectRatio = dar < 1.55 ? 2 : 3;
-        } else if (par->width * 3 <= par->height * 4 + 8 && par->width < 1280) {
-            d_.attributes.aspectRatio = 2;
-        }
+        d_.attributes.frameRate = discFrameRate(rate.num, rate.den);
+        AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
+        d_.attributes.aspectRatio = discAspectRatio(sar.num * par->width, sar.den * par->height);
         d_.pesStreamId = 0xE0;
         d_.maxBitrate = 40000000;
         d_.bufferBytes = 30000000 / 8;

@@ -1,5 +1,6 @@
 #include "es/input_file.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace es {
@@ -69,11 +70,19 @@ AVPacket* InputFile::next(int streamIndex) {
         if (rc == AVERROR_EOF) {
             av_packet_free(&packet);
             ended_ = true;
+            checkComplete();
             break;
         }
         if (rc < 0) {
             av_packet_free(&packet);
             throw std::runtime_error("cannot read \"" + path_ + "\": " + ffmpegError(rc));
+        }
+        std::int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        if (t != AV_NOPTS_VALUE) {
+            const AVStream* st = ctx_->streams[packet->stream_index];
+            std::int64_t end = av_rescale_q(t + packet->duration, st->time_base, AVRational{1, AV_TIME_BASE});
+            if (lastEnd_ == AV_NOPTS_VALUE || end > lastEnd_)
+                lastEnd_ = end;
         }
         auto queue = queues_.find(packet->stream_index);
         if (queue == queues_.end()) {
@@ -87,6 +96,22 @@ AVPacket* InputFile::next(int streamIndex) {
     AVPacket* packet = mine.front();
     mine.pop_front();
     return packet;
+}
+
+// A file whose packets stop well before the length its header announces has
+// been cut short (an interrupted download or copy); muxing it would make a
+// shorter title without a word.
+void InputFile::checkComplete() const {
+    if (ctx_->duration == AV_NOPTS_VALUE || ctx_->duration <= 0 || lastEnd_ == AV_NOPTS_VALUE ||
+        ctx_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE)
+        return;
+    std::int64_t start = ctx_->start_time != AV_NOPTS_VALUE ? ctx_->start_time : 0;
+    std::int64_t expected = start + ctx_->duration;
+    std::int64_t slack = std::max<std::int64_t>(AV_TIME_BASE, ctx_->duration / 50);
+    if (lastEnd_ + slack < expected)
+        throw std::runtime_error("\"" + path_ + "\" ends after " + std::to_string((lastEnd_ - start) / AV_TIME_BASE) +
+                                 " s of the " + std::to_string(ctx_->duration / AV_TIME_BASE) +
+                                 " s it announces: the file is cut short");
 }
 
 double InputFile::progress() const {

@@ -41,11 +41,14 @@ public:
     double progress() const;
 
 private:
+    void checkComplete() const;
+
     std::string path_;
     AVFormatContext* ctx_ = nullptr;
     std::map<int, std::deque<AVPacket*>> queues_; // selected streams
     bool ended_ = false;
     std::int64_t size_ = 0;
+    std::int64_t lastEnd_ = AV_NOPTS_VALUE; // latest packet end read, AV_TIME_BASE units
 };
 
 std::string ffmpegError(int code);

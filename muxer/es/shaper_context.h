@@ -27,8 +27,8 @@ std::unique_ptr<PacketShaper> makeAc3Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeLpcmShaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makePgsShaper(const ShaperContext&);
 
-// Blu-ray codes for a picture: video_format and frame_rate.
+// The disc's video_format for a picture; a cropped picture (1920x800) has
+// the format of the frame it was cut from.
 std::uint8_t videoFormatCode(int width, int height, bool interlaced);
-std::uint8_t frameRateCode(double fps);
 
 } // namespace es

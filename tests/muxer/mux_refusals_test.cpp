@@ -1,0 +1,122 @@
+// Jobs the stand-in tsMuxer must refuse: a clear message on standard error,
+// a non-zero exit, and no tree (and no leftovers) in the output folder; an
+// older tree already there stays as it was.
+#include <gtest/gtest.h>
+
+#include "muxer_test_support.h"
+
+using namespace muxtest;
+
+namespace {
+
+class MuxRefusals : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = workDir("mux_refusals");
+        const std::string video = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 ";
+        ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=4 -c:v libx264 -preset ultrafast "
+                               "-c:a ac3 " + quoted(path("good.mkv")), dir_));
+        ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=1 -c:v libx264 -preset ultrafast "
+                               "-c:a aac " + quoted(path("aac.mp4")), dir_));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a eac3 " + quoted(path("audio.eac3")),
+                           dir_));
+        auto bytes = readBytes(path("good.mkv"));
+        bytes.resize(bytes.size() / 2);
+        std::ofstream(path("truncated.mkv"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        writeText(path("cues.srt"), "1\n00:00:01,000 --> 00:00:02,000\nHello\n");
+    }
+
+    static std::string path(const std::string& name) { return (dir_ / name).string(); }
+
+    static fs::path dir_;
+};
+
+fs::path MuxRefusals::dir_;
+
+struct BadJob {
+    const char* name;
+    std::string tracks; // the lines after MUXOPT; {dir} stands for the inputs' folder
+    std::string muxopt;
+    const char* message;
+};
+
+std::string expand(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;)
+        text.replace(at, 5, dir);
+    return text;
+}
+
+TEST_F(MuxRefusals, EachBadJobFailsCleanlyWithAMessage) {
+    const std::string opt = defaultMuxOpt();
+    const BadJob jobs[] = {
+        {"missing file", "V_MPEG4/ISO/AVC, \"{dir}/nowhere.mkv\", track=1\n", opt, "cannot open \"{dir}/nowhere.mkv\""},
+        {"truncated file", "V_MPEG4/ISO/AVC, \"{dir}/truncated.mkv\", track=1\nA_AC3, \"{dir}/truncated.mkv\", track=2\n",
+         opt, "cut short"},
+        {"codec a disc cannot carry", "V_MPEG4/ISO/AVC, \"{dir}/aac.mp4\", track=1\nA_AAC, \"{dir}/aac.mp4\", track=2\n",
+         opt, "AAC cannot be put on a Blu-ray disc; it accepts"},
+        {"codec not written yet", "A_AC3, \"{dir}/audio.eac3\", track=1\n", opt, "E-AC3 is not supported by this muxer yet"},
+        {"text subtitles", "V_MPEG4/ISO/AVC, \"{dir}/good.mkv\", track=1\nS_TEXT/UTF8, \"{dir}/cues.srt\", track=1\n", opt,
+         "text subtitles (S_TEXT/UTF8) are not supported"},
+        {"job names the wrong codec", "A_AC3, \"{dir}/good.mkv\", track=1\n", opt, "is V_MPEG4/ISO/AVC, not A_AC3"},
+        {"track that is not there", "A_AC3, \"{dir}/good.mkv\", track=9\n", opt, "has no track 9"},
+        {"language that is not a code", "A_AC3, \"{dir}/good.mkv\", track=2, lang=english\n", opt, "three-letter"},
+        {"unknown option", "A_AC3, \"{dir}/good.mkv\", track=2\n", opt + " --fast", "unknown option \"--fast\""},
+        {"option not carried out yet", "A_AC3, \"{dir}/good.mkv\", track=2\n", opt + " --cut-start=1sec",
+         "option --cut-start is not supported"},
+        {"unknown parameter", "A_AC3, \"{dir}/good.mkv\", track=2, gain=3\n", opt, "unknown track parameter \"gain=3\""},
+        {"line that does not parse", "A_AC3, {dir}/good.mkv\n", opt, "line 2: expected a file name in double quotes"},
+    };
+    int index = 0;
+    for (const BadJob& bad : jobs) {
+        SCOPED_TRACE(bad.name);
+        fs::path scratch = dir_ / ("job" + std::to_string(index++));
+        fs::create_directories(scratch);
+        writeText(scratch / "job.meta", bad.muxopt + "\n" + expand(bad.tracks, dir_.string()));
+        fs::path out = scratch / "out";
+        RunResult r = runMuxer({(scratch / "job.meta").string(), out.string()}, scratch);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(expand(bad.message, dir_.string())), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("100.0% complete"), std::string::npos);
+        if (fs::exists(out)) {
+            EXPECT_TRUE(fs::is_empty(out)) << "left in the output folder: " << fs::directory_iterator(out)->path();
+        }
+    }
+}
+
+TEST_F(MuxRefusals, AFailedJobLeavesAnOlderTreeAsItWas) {
+    fs::path scratch = dir_ / "older";
+    fs::path out = scratch / "out";
+    fs::create_directories(out / "BDMV" / "PLAYLIST");
+    writeText(out / "BDMV" / "PLAYLIST" / "00000.mpls", "older");
+    writeText(scratch / "job.meta", std::string(defaultMuxOpt()) + "\nV_MPEG4/ISO/AVC, \"" + path("truncated.mkv") +
+                                        "\", track=1\n");
+    RunResult r = runMuxer({(scratch / "job.meta").string(), out.string()}, scratch);
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(readText(out / "BDMV" / "PLAYLIST" / "00000.mpls"), "older");
+    std::size_t entries = 0;
+    for (auto it = fs::recursive_directory_iterator(out); it != fs::recursive_directory_iterator(); ++it)
+        ++entries;
+    EXPECT_EQ(entries, 3u) << "only the older tree remains";
+}
+
+TEST_F(MuxRefusals, ASuccessfulJobReplacesAnOlderTree) {
+    fs::path scratch = dir_ / "replace";
+    fs::path out = scratch / "out";
+    fs::create_directories(out / "BDMV" / "PLAYLIST");
+    writeText(out / "BDMV" / "PLAYLIST" / "00001.mpls", "older");
+    writeText(scratch / "job.meta", std::string(defaultMuxOpt()) + "\nV_MPEG4/ISO/AVC, \"" + path("good.mkv") +
+                                        "\", contSPS, track=1\nA_AC3, \"" + path("good.mkv") + "\", track=2\n");
+    RunResult r = runMuxer({(scratch / "job.meta").string(), out.string()}, scratch);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out / "BDMV" / "PLAYLIST" / "00000.mpls"));
+    EXPECT_FALSE(fs::exists(out / "BDMV" / "PLAYLIST" / "00001.mpls"));
+}
+
+TEST_F(MuxRefusals, WrongArgumentCountsShowTheUsage) {
+    RunResult r = runMuxer({}, dir_ / "usage");
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_NE(r.err.find("usage"), std::string::npos);
+}
+
+} // namespace
