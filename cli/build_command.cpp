@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include "messages.h"
 #include "muxer_listing.h"
 #include "output_folder.h"
+#include "private_temp.h"
 #include "progress_display.h"
 #include "track_table.h"
 
@@ -74,21 +76,13 @@ void applyStyle(BD_TitleHandle title, const SubtitleStyle& style) {
     if (style.align) BD_Subtitle_SetAlign(title, *style.align);
 }
 
-std::string tempFolder() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string path = dir && *dir ? dir : "/tmp";
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    return path;
-}
-
 // With --verbose, after a failed build: the job file the muxer was given last.
-void printJobFile() {
-    std::string path = tempFolder() + "/tsMuxer_bd.meta";
+void printJobFile(const PrivateTempFolder& temp) {
+    std::string path = temp.lastJobFile();
     std::ifstream file(path);
-    if (!file)
+    if (path.empty() || !file)
         return;
-    std::fprintf(stderr, "  job file %s:\n", path.c_str());
+    std::fprintf(stderr, "  the muxer's job file of that title:\n");
     std::string line;
     while (std::getline(file, line))
         std::fprintf(stderr, "    %s\n", line.c_str());
@@ -153,23 +147,31 @@ int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandl
     return kExitOk;
 }
 
+// What a stopped or failed build left in the disc folder, in words.
+std::string leftOnDisk(const std::string& disc, int finishedTitles) {
+    std::error_code code;
+    if (!std::filesystem::exists(disc, code))
+        return "nothing is left on disk ('" + disc + "' is removed again)";
+    std::string text = "left on disk: '" + disc + "' holds ";
+    if (finishedTitles == 0)
+        text += "no finished title";
+    else
+        text += "the finished titles 1 to " + std::to_string(finishedTitles);
+    return text + ", not a complete disc; no temporary folder is left. Remove it, or build "
+                  "again with --force.";
+}
+
 void reportInterrupt(const std::string& disc, int titleCount, int stoppedAt, bool finished) {
     std::string signalName = interruptSignal() == SIGTERM ? "SIGTERM" : "SIGINT";
     std::string message = "interrupted by " + signalName;
-    if (finished) {
-        message += " after the last step could be stopped; the disc in '" + disc +
-                   "' is complete";
-    } else if (stoppedAt == 0) {
+    if (finished)
+        message += " too late to stop the last step; the disc in '" + disc + "' is complete";
+    else if (stoppedAt == 0)
         message += " before the build began; nothing was written to '" + disc + "'";
-    } else {
+    else
         message += " during title " + std::to_string(stoppedAt) + " of " +
-                   std::to_string(titleCount) + "; the build stopped.\n  Left on disk: '" + disc +
-                   "' holds ";
-        message += stoppedAt == 1 ? std::string("no finished title")
-                                  : "the finished titles 1 to " + std::to_string(stoppedAt - 1);
-        message += ", not a complete disc; no temporary folder is left. Remove it, or build "
-                   "again with --force.";
-    }
+                   std::to_string(titleCount) + "; the build stopped.\n  " +
+                   leftOnDisk(disc, stoppedAt - 1);
     printError(message);
 }
 
@@ -206,6 +208,7 @@ int runBuild(const std::vector<std::string>& args) {
     }
 
     installInterruptHandlers();
+    PrivateTempFolder temp;
     Titles titles;
     std::vector<BD_TitleHandle> handles;
     int status = probeInputs(plan, titles, handles);
@@ -232,6 +235,8 @@ int runBuild(const std::vector<std::string>& args) {
     std::vector<std::string> stuck = removeTemporaryFolders(plan.discFolder);
     for (const std::string& folder : stuck)
         printError("could not remove the temporary folder '" + folder + "'");
+    if (code != BD_OK && prepared.created)
+        removeIfEmpty(plan.discFolder);
 
     // The title the build stopped in: a muxer run that fails or is stopped
     // leaves no playlist, so the playlists on disk are the finished titles;
@@ -250,9 +255,9 @@ int runBuild(const std::vector<std::string>& args) {
                                       "' failed at " + titleName(stoppedAt - 1, count) + " (" +
                                       plan.titles[stoppedAt - 1].video + ")",
                                   code, LibraryCall::Build, errorText) +
-                   "\n  '" + plan.discFolder + "' holds an incomplete disc.");
+                   "\n  " + leftOnDisk(plan.discFolder, countPlaylists(plan.discFolder)));
         if (plan.verbose)
-            printJobFile();
+            printJobFile(temp);
         return kExitFailed;
     }
     std::printf("done: %s holds %d title%s (%.1f s); check it with: vexmar inspect %s\n",

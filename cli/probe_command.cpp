@@ -9,6 +9,7 @@
 #include "input_check.h"
 #include "messages.h"
 #include "muxer_listing.h"
+#include "private_temp.h"
 #include "track_table.h"
 
 namespace vexmar_cli {
@@ -45,6 +46,7 @@ int runProbe(const std::vector<std::string>& args) {
         return kExitBadPath;
     }
 
+    PrivateTempFolder temp;
     BD_TitleHandle title = BD_CreateTitleObject();
     int code = BD_AddVideo(title, file.c_str());
     std::string errorText = BD_GetLastErrorMsg();

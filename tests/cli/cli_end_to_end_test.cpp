@@ -119,6 +119,17 @@ std::vector<std::string> temporaryFoldersIn(const fs::path& disc) {
     return found;
 }
 
+// Gives the command runs of this test a TMPDIR of their own; empty() then
+// tells whether they left anything there.
+struct OwnTempFolder {
+    fs::path path;
+    explicit OwnTempFolder(const fs::path& dir) : path(dir / "tmp") {
+        fs::create_directories(path);
+        setenv("TMPDIR", path.c_str(), 1);
+    }
+    bool empty() const { return fs::is_empty(path); }
+};
+
 std::string media(const char* name) { return (kMedia / name).string(); }
 
 struct ExpectedTitle {
@@ -180,7 +191,9 @@ double clockSeconds(const std::string& text) {
 }  // namespace
 
 TEST(CliEndToEnd, ThreeTitleDiscIsSeenAlikeByInspectAndLibbluray) {
-    fs::path disc = workDir("three") / "disc";
+    fs::path dir = workDir("three");
+    OwnTempFolder temp(dir);
+    fs::path disc = dir / "disc";
     CommandRun build = vexmar({"build", "-o", disc.string(), "--title", media("first.mkv"), "--title",
                         media("second.mkv"), "--title", media("third.mkv")});
     ASSERT_EQ(build.status, 0) << describe(build);
@@ -192,6 +205,7 @@ TEST(CliEndToEnd, ThreeTitleDiscIsSeenAlikeByInspectAndLibbluray) {
     // Not a terminal: plain progress lines up to 100 %.
     EXPECT_NE(build.err.find("progress: 100%  title 3/3"), std::string::npos) << build.err;
     EXPECT_TRUE(temporaryFoldersIn(disc).empty());
+    EXPECT_TRUE(temp.empty()) << "a job file or folder is left in TMPDIR";
 
     expectDiscHolds(disc, {{72, "eng", nullptr}, {48, "fra", nullptr}, {60, "deu", nullptr}});
 
@@ -233,7 +247,9 @@ TEST(CliEndToEnd, StyledSubtitleReachesTheDiscInItsLanguage) {
 TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
-        fs::path disc = workDir(std::string("interrupt-") + std::to_string(signal)) / "disc";
+        fs::path dir = workDir(std::string("interrupt-") + std::to_string(signal));
+        OwnTempFolder temp(dir);
+        fs::path disc = dir / "disc";
         bool sent = false;
         double sentAt = 0;
         CommandRun build = vexmar({"build", "-o", disc.string(), "--title", media("first.mkv"),
@@ -259,6 +275,7 @@ TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
                   std::string::npos)
             << build.err;
         EXPECT_TRUE(temporaryFoldersIn(disc).empty());
+        EXPECT_TRUE(temp.empty()) << "a job file or folder is left in TMPDIR";
         EXPECT_TRUE(fs::exists(disc / "BDMV/PLAYLIST/00000.mpls"));
         EXPECT_FALSE(fs::exists(disc / "BDMV/PLAYLIST/00001.mpls"));
         EXPECT_FALSE(fs::exists(disc / "BDMV/STREAM/00001.m2ts"));
