@@ -3,31 +3,37 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace es {
 
-// Calls f(nal, size) for every NAL unit in data (start codes removed).
+// Calls f(nal, size) for every NAL unit in data (start codes and the zero
+// bytes before them removed). Start codes are found by looking for their
+// 0x01 byte with memchr, which keeps the walk at memory speed.
 template <typename F>
 void forEachNal(const std::uint8_t* data, std::size_t size, F f) {
-    std::size_t i = 0, start = SIZE_MAX;
-    while (i + 2 < size) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            if (start != SIZE_MAX) {
-                std::size_t end = i;
-                while (end > start && data[end - 1] == 0)
-                    --end;
-                if (end > start)
-                    f(data + start, end - start);
+    const std::uint8_t* end = data + size;
+    const std::uint8_t* nal = nullptr;
+    const std::uint8_t* p = data + (size > 2 ? 2 : size);
+    while (p < end) {
+        const auto* one = static_cast<const std::uint8_t*>(std::memchr(p, 1, static_cast<std::size_t>(end - p)));
+        if (!one)
+            break;
+        if (one[-1] == 0 && one[-2] == 0) {
+            if (nal) {
+                const std::uint8_t* last = one - 2;
+                while (last > nal && last[-1] == 0)
+                    --last;
+                if (last > nal)
+                    f(nal, static_cast<std::size_t>(last - nal));
             }
-            i += 3;
-            start = i;
-        } else {
-            ++i;
+            nal = one + 1;
         }
+        p = one + 1;
     }
-    if (start != SIZE_MAX && start < size)
-        f(data + start, size - start);
+    if (nal && nal < end)
+        f(nal, static_cast<std::size_t>(end - nal));
 }
 
 inline void appendNal(std::vector<std::uint8_t>& out, const std::vector<std::uint8_t>& nal) {
