@@ -172,6 +172,15 @@ int runInspect(const std::vector<std::string>& args) {
                          false);
         }
     }
+    // A player starts a disc from index.bdmv and its movie objects.
+    if (!info || !info->bluray_detected)
+        problems.push_back("BDMV/index.bdmv cannot be read; players will not start the disc");
+    std::string movieObjects = (bdmv / "MovieObject.bdmv").string();
+    if (mobj_objects* objects = bd_read_mobj(movieObjects.c_str()))
+        bd_free_mobj(objects);
+    else
+        problems.push_back("BDMV/MovieObject.bdmv cannot be read; players will not start the "
+                           "disc");
     for (unsigned number : playlistFiles(disc))
         if (!readPlaylists.count(number))
             problems.push_back("playlist " + fiveDigits(number) + ".mpls cannot be read");

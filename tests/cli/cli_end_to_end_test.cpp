@@ -364,13 +364,21 @@ TEST(CliEndToEnd, ForceReplacesAnEarlierDiscWholeAndInspectFindsMissingClips) {
     expectDiscHolds(disc, {{60, "deu", nullptr}, {72, "eng", nullptr}});
     EXPECT_TRUE(fs::exists(disc / "notes.txt"));
 
+    // A disc whose playlist names a missing clip, or whose playlist or
+    // navigation file does not parse, is not readable.
     fs::remove(disc / "BDMV/STREAM/00001.m2ts");
+    std::ofstream(disc / "BDMV/PLAYLIST/00002.mpls") << "MPLS0200 but nothing more";
+    std::ofstream(disc / "BDMV/MovieObject.bdmv") << "not a movie object file";
     CommandRun inspect = vexmar({"inspect", disc.string()});
     EXPECT_EQ(inspect.status, 1) << describe(inspect);
-    EXPECT_NE(inspect.err.find("playlist 00001.mpls names clip 00001, but " +
-                               (disc / "BDMV/STREAM/00001.m2ts").string() + " is missing"),
-              std::string::npos)
-        << describe(inspect);
+    for (const std::string& problem :
+         {"playlist 00001.mpls names clip 00001, but " +
+              (disc / "BDMV/STREAM/00001.m2ts").string() + " is missing",
+          std::string("playlist 00002.mpls cannot be read"),
+          std::string("BDMV/MovieObject.bdmv cannot be read")})
+        EXPECT_NE(inspect.err.find(problem), std::string::npos) << problem << "\n"
+                                                                << describe(inspect);
+    EXPECT_NE(inspect.out.find("titles: 2"), std::string::npos) << inspect.out;
 }
 
 TEST(CliEndToEnd, ProbeListsTheTracksAndVerboseShowsTheMuxersLines) {
