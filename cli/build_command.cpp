@@ -101,12 +101,11 @@ std::string probeErrorText(const std::string& muxer, const std::string& file) {
 
 // Probes every input through the library and shows its tracks.
 // Returns kExitOk or the exit status of the failure it printed.
-int probeInputs(const BuildPlan& plan, Titles& titles, std::vector<BD_TitleHandle>& handles) {
+int probeInputs(const BuildPlan& plan, Titles& titles) {
     const std::string muxer = muxerPath();
     for (size_t i = 0; i < plan.titles.size(); ++i) {
         const TitlePlan& title = plan.titles[i];
         BD_TitleHandle handle = titles.create();
-        handles.push_back(handle);
         std::string name = titleName(i, plan.titles.size());
 
         int code = BD_AddVideo(handle, title.video.c_str());
@@ -175,6 +174,46 @@ void reportInterrupt(const std::string& disc, int titleCount, int stoppedAt, boo
     printError(message);
 }
 
+// Every input can be opened before the muxer is asked about any.
+bool checkInputs(const BuildPlan& plan, std::string& error) {
+    for (size_t i = 0; i < plan.titles.size(); ++i) {
+        std::string name = titleName(i, plan.titles.size());
+        if (!checkReadableFile(plan.titles[i].video, "video file", name, error))
+            return false;
+        for (const SubtitleSpec& subtitle : plan.titles[i].subtitles)
+            if (!checkReadableFile(subtitle.path, "subtitle file", name, error))
+                return false;
+    }
+    return true;
+}
+
+// The title a failed or stopped build ended in (1-based). A muxer run that
+// fails or is stopped leaves no playlist, so the playlists on disk are the
+// finished titles; a failed copy step (codes 21 to 26) may come after its
+// title's playlist was copied, so there the progress tells.
+int titleStoppedAt(const BuildPlan& plan, int code, double lastPercent) {
+    const int count = static_cast<int>(plan.titles.size());
+    int title = countPlaylists(plan.discFolder) + 1;
+    if (code >= BD_ERR_COPY_CLIPINF && code <= BD_ERR_RELEASE_MOVIEOBJECT)
+        title = ProgressDisplay::titleAt(lastPercent, count);
+    return std::min(std::max(title, 1), count);
+}
+
+void reportBuildFailure(const BuildPlan& plan, int code, int stoppedAt,
+                        const std::string& errorText) {
+    const size_t count = plan.titles.size();
+    std::string what = "building the disc into '" + plan.discFolder + "' failed ";
+    // The library checks every title's values before the first muxer run;
+    // its text names the title at fault.
+    if (code == BD_ERR_INVALID_ARGUMENT)
+        what += "before any title was muxed";
+    else
+        what += "at " + titleName(static_cast<size_t>(stoppedAt - 1), count) + " (" +
+                plan.titles[static_cast<size_t>(stoppedAt - 1)].video + ")";
+    printError(libraryFailure(what, code, LibraryCall::Build, errorText) + "\n  " +
+               leftOnDisk(plan.discFolder, countPlaylists(plan.discFolder)));
+}
+
 }  // namespace
 
 int runBuild(const std::vector<std::string>& args) {
@@ -188,18 +227,9 @@ int runBuild(const std::vector<std::string>& args) {
         std::fputs(kBuildHelp, stdout);
         return kExitOk;
     }
-    for (size_t i = 0; i < plan.titles.size(); ++i) {
-        std::string name = titleName(i, plan.titles.size());
-        if (!checkReadableFile(plan.titles[i].video, "video file", name, error) ) {
-            printError(error);
-            return kExitBadPath;
-        }
-        for (const SubtitleSpec& subtitle : plan.titles[i].subtitles) {
-            if (!checkReadableFile(subtitle.path, "subtitle file", name, error)) {
-                printError(error);
-                return kExitBadPath;
-            }
-        }
+    if (!checkInputs(plan, error)) {
+        printError(error);
+        return kExitBadPath;
     }
     PreparedFolder prepared;
     if (!prepareOutputFolder(plan.discFolder, plan.force, prepared, error)) {
@@ -210,8 +240,7 @@ int runBuild(const std::vector<std::string>& args) {
     installInterruptHandlers();
     PrivateTempFolder temp;
     Titles titles;
-    std::vector<BD_TitleHandle> handles;
-    int status = probeInputs(plan, titles, handles);
+    int status = probeInputs(plan, titles);
     if (status == kExitOk && interruptRequested())
         status = kExitInterrupted;
     if (status != kExitOk) {
@@ -238,24 +267,13 @@ int runBuild(const std::vector<std::string>& args) {
     if (code != BD_OK && prepared.created)
         removeIfEmpty(plan.discFolder);
 
-    // The title the build stopped in: a muxer run that fails or is stopped
-    // leaves no playlist, so the playlists on disk are the finished titles;
-    // a failed copy step (codes 21 to 26) comes after its title's playlist
-    // may have been copied, so there the progress tells.
-    int stoppedAt = countPlaylists(plan.discFolder) + 1;
-    if (code >= BD_ERR_COPY_CLIPINF && code <= BD_ERR_RELEASE_MOVIEOBJECT)
-        stoppedAt = ProgressDisplay::titleAt(progress.lastPercent, count);
-    stoppedAt = std::min(std::max(stoppedAt, 1), count);
+    int stoppedAt = titleStoppedAt(plan, code, progress.lastPercent);
     if (interruptRequested()) {
         reportInterrupt(plan.discFolder, count, stoppedAt, code == BD_OK);
         return kExitInterrupted;
     }
     if (code != BD_OK) {
-        printError(libraryFailure("building the disc into '" + plan.discFolder +
-                                      "' failed at " + titleName(stoppedAt - 1, count) + " (" +
-                                      plan.titles[stoppedAt - 1].video + ")",
-                                  code, LibraryCall::Build, errorText) +
-                   "\n  " + leftOnDisk(plan.discFolder, countPlaylists(plan.discFolder)));
+        reportBuildFailure(plan, code, stoppedAt, errorText);
         if (plan.verbose)
             printJobFile(temp);
         return kExitFailed;
