@@ -154,6 +154,8 @@ std::string leftOnDisk(const std::string& disc, int finishedTitles) {
     std::string text = "left on disk: '" + disc + "' holds ";
     if (finishedTitles == 0)
         text += "no finished title";
+    else if (finishedTitles == 1)
+        text += "the finished title 1";
     else
         text += "the finished titles 1 to " + std::to_string(finishedTitles);
     return text + ", not a complete disc; no temporary folder is left. Remove it, or build "

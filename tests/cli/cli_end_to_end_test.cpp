@@ -270,7 +270,7 @@ TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
         EXPECT_NE(build.err.find("interrupted by " + name + " during title 2 of 2"),
                   std::string::npos)
             << build.err;
-        EXPECT_NE(build.err.find("holds the finished titles 1 to 1, not a complete disc; no "
+        EXPECT_NE(build.err.find("holds the finished title 1, not a complete disc; no "
                                  "temporary folder is left"),
                   std::string::npos)
             << build.err;
