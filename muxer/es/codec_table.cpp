@@ -27,15 +27,15 @@ CodecEntry codecEntryFor(const AVCodecParameters* par) {
     case AV_CODEC_ID_HDMV_PGS_SUBTITLE: return {"PGS", "S_HDMV/PGS", Carriage::Muxed, makePgsShaper};
     case AV_CODEC_ID_SUBRIP:
     case AV_CODEC_ID_TEXT: return {"SRT", "S_TEXT/UTF8", Carriage::TextSubtitle, nullptr};
-    case AV_CODEC_ID_MPEG2VIDEO: return {"MPEG-2", "V_MPEG-2", Carriage::NotYet, nullptr};
-    case AV_CODEC_ID_VC1: return {"VC-1", "V_MS/VFW/WVC1", Carriage::NotYet, nullptr};
+    case AV_CODEC_ID_MPEG2VIDEO: return {"MPEG-2", "V_MPEG-2", Carriage::Muxed, makeMpeg2Shaper};
+    case AV_CODEC_ID_VC1: return {"VC-1", "V_MS/VFW/WVC1", Carriage::Muxed, makeVc1Shaper};
     // E-AC3 and TrueHD share the AC3 codec ID: their discs carry an AC3 core.
-    case AV_CODEC_ID_EAC3: return {"E-AC3", "A_AC3", Carriage::NotYet, nullptr};
-    case AV_CODEC_ID_TRUEHD: return {"TRUE-HD", "A_AC3", Carriage::NotYet, nullptr};
+    case AV_CODEC_ID_EAC3: return {"E-AC3", "A_AC3", Carriage::Muxed, makeEac3Shaper};
+    case AV_CODEC_ID_TRUEHD: return {"TRUE-HD", "A_AC3", Carriage::Muxed, makeTrueHdShaper};
     case AV_CODEC_ID_DTS:
         if (par->profile == FF_PROFILE_DTS_HD_HRA || par->profile == FF_PROFILE_DTS_HD_MA)
-            return {"DTS-HD", "A_DTS", Carriage::NotYet, nullptr};
-        return {"DTS", "A_DTS", Carriage::NotYet, nullptr};
+            return {"DTS-HD", "A_DTS", Carriage::Muxed, makeDtsShaper};
+        return {"DTS", "A_DTS", Carriage::Muxed, makeDtsShaper};
     case AV_CODEC_ID_HEVC: return {"HEVC", "V_MPEGH/ISO/HEVC", Carriage::NotOnDisc, nullptr};
     case AV_CODEC_ID_AAC: return {"AAC", "A_AAC", Carriage::NotOnDisc, nullptr};
     case AV_CODEC_ID_MP3: return {"MP3", "A_MP3", Carriage::NotOnDisc, nullptr};

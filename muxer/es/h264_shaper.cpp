@@ -1,11 +1,15 @@
 // H.264 as a Blu-ray stream carries it: Annex B byte stream, every access
 // unit opened by an access unit delimiter, and (with contSPS) the sequence
 // and picture parameter sets repeated in front of every IDR picture. A
-// level= parameter rewrites level_idc in every sequence parameter set.
+// level= parameter rewrites level_idc in every sequence parameter set; fps=
+// moves the frames onto another rate, ar= sets the sample aspect ratio.
+#include "es/audio_shaping.h"
 #include "es/disc_video_codes.h"
+#include "es/h264_aspect_filter.h"
 #include "es/h264_level.h"
 #include "es/nal_units.h"
 #include "es/shaper_context.h"
+#include "es/video_overrides.h"
 
 #include <cmath>
 #include <optional>
@@ -37,6 +41,13 @@ public:
             rate = c.stream->avg_frame_rate;
         if (rate.num <= 0 || rate.den <= 0)
             throw std::runtime_error(name_ + ": the frame rate of the video cannot be found");
+        if (c.spec && c.spec->fps) {
+            AVRational wanted = rateFromFps(*c.spec->fps);
+            retimer_ = Retimer(rate, wanted);
+            rate = wanted;
+        }
+        if (c.spec && c.spec->delPulldown)
+            warnTrack(name_, "delPulldown removes MPEG-2 soft pulldown; this H.264 stream is muxed as it is");
         double fps = av_q2d(rate);
         bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
 
@@ -46,6 +57,11 @@ public:
         d_.attributes.frameRate = discFrameRate(rate.num, rate.den);
         AVRational sar = par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{1, 1};
         d_.attributes.aspectRatio = discAspectRatio(sar.num * par->width, sar.den * par->height);
+        if (auto aspect = requestedAspect(c.spec, name_)) {
+            DisplayAspect wanted = sampleAspectFor(*aspect, par->width, par->height);
+            aspect_ = std::make_unique<H264AspectFilter>(wanted.num, wanted.den, name_);
+            d_.attributes.aspectRatio = discAspectRatio(wanted.num * par->width, wanted.den * par->height);
+        }
         d_.pesStreamId = 0xE0;
         d_.maxBitrate = 40000000;
         d_.bufferBytes = 30000000 / 8;
@@ -125,6 +141,8 @@ private:
             unit.pts90k = unit.dts90k;
         if (unit.dts90k == AV_NOPTS_VALUE)
             throw std::runtime_error(name_ + ": a video frame has no time stamp");
+        unit.pts90k = retimer_.map(unit.pts90k);
+        unit.dts90k = retimer_.map(unit.dts90k);
 
         // The unit is rebuilt as: delimiter, parameter sets, then the rest
         // in stream order (SEI, slices). With contSPS an IDR picture that
@@ -169,6 +187,8 @@ private:
             unit.data.insert(unit.data.end(), startCode, startCode + 4);
             unit.data.insert(unit.data.end(), nal, nal + size);
         }
+        if (aspect_)
+            aspect_->apply(unit.data);
         out.push_back(std::move(unit));
     }
 
@@ -177,6 +197,8 @@ private:
     AVBSFContext* bsf_ = nullptr;
     bool contSps_ = false;
     std::optional<int> levelIdc_;
+    Retimer retimer_;
+    std::unique_ptr<H264AspectFilter> aspect_;
     std::vector<std::vector<std::uint8_t>> sps_, pps_;
 };
 

@@ -26,6 +26,11 @@ std::unique_ptr<PacketShaper> makeH264Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeAc3Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeLpcmShaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makePgsShaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeMpeg2Shaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeVc1Shaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeEac3Shaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeDtsShaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeTrueHdShaper(const ShaperContext&);
 
 // The disc's video_format for a picture; a cropped picture (1920x800) has
 // the format of the frame it was cut from.

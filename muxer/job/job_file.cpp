@@ -67,16 +67,12 @@ std::string unsupportedFeature(const Job& job) {
             return "option " + name + " is not supported by this muxer yet";
 
     static const std::set<std::string> laterParams = {
-        "delPulldown", "ar", "down-to-dts", "down-to-ac3", "restoreCrop", "mplsFile",
+        "restoreCrop", "mplsFile",
     };
     for (const TrackSpec& t : job.tracks) {
         for (const std::string& name : t.parameterNames)
             if (laterParams.count(name))
                 return "track parameter " + name + " (" + t.describe() + ") is not supported by this muxer yet";
-        bool video = t.codecId.rfind("V_", 0) == 0;
-        if (video && t.has("fps"))
-            return "track parameter fps on a video track (" + t.describe() +
-                   ") is not supported by this muxer yet";
         if (t.files.size() > 1)
             return "joining several files into one track (" + t.describe() +
                    ") is not supported by this muxer yet";

@@ -1,0 +1,49 @@
+#include "es/audio_shaping.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+namespace es {
+
+std::uint8_t audioPresentationCode(int channels) { return channels <= 1 ? 1 : channels == 2 ? 3 : 6; }
+
+std::uint8_t audioRateCode(int sampleRate, int coreRate) {
+    switch (sampleRate) {
+    case 48000: return 1;
+    case 96000: return coreRate == 48000 ? 14 : 4;
+    case 192000: return coreRate == 48000 ? 12 : 5;
+    default: return 0;
+    }
+}
+
+std::int64_t FrameClock::packetStart(const AVPacket* packet) {
+    std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (pts != AV_NOPTS_VALUE) {
+        now_ = pts;
+        remainder_ = 0;
+        known_ = true;
+    } else if (!known_) {
+        throw std::runtime_error(name_ + ": an audio frame has no time stamp");
+    }
+    return now_;
+}
+
+std::int64_t FrameClock::advance(int samples, int sampleRate) {
+    if (sampleRate > 0) {
+        remainder_ += std::int64_t(samples) * 90000;
+        now_ += remainder_ / sampleRate;
+        remainder_ %= sampleRate;
+    }
+    return now_;
+}
+
+void warnTrack(const std::string& trackName, const std::string& text) {
+    std::printf("Warning: %s: %s\n", trackName.c_str(), text.c_str());
+    std::fflush(stdout);
+}
+
+} // namespace es
