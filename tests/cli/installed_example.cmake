@@ -62,5 +62,9 @@ if(NOT out MATCHES "progress 100%")
     message(FATAL_ERROR "the example saw no progress to 100%:\n${out}")
 endif()
 
-# The installed vexmar reads it back (its run path finds the installed library).
+# The installed vexmar reads it back, and builds a disc of its own: its run
+# path finds the installed library, which finds the installed tsMuxer.
 run_checked(${prefix}/bin/vexmar inspect ${WORK_DIR}/disc)
+run_checked(${prefix}/bin/vexmar build -o ${WORK_DIR}/disc-cli
+    --title ${MEDIA_DIR}/second.mkv --title ${MEDIA_DIR}/third.mkv)
+run_checked(${prefix}/bin/vexmar inspect ${WORK_DIR}/disc-cli)
