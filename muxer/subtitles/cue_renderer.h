@@ -1,0 +1,48 @@
+// Draws one cue's text with libass into a premultiplied ARGB picture the
+// size of its ink, and places it on the graphics plane: aligned left, centre
+// or right inside side margins of 1/20 of the plane's width, with the text's
+// lowest row (its outline below that) `bottomOffset` rows above the bottom.
+// libass does the layout: shaping, line wrapping, font fallback per glyph,
+// outlines, bold, italic, underline and strike-through.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "subtitles/subtitle_style.h"
+
+struct ass_library;
+struct ass_renderer;
+struct ass_track;
+
+namespace subtitles {
+
+struct RenderedCue {
+    int x = 0, y = 0; // top-left on the graphics plane
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels; // premultiplied 0xAARRGGBB, row by row
+};
+
+class CueRenderer {
+public:
+    // `fontFamily` is the family found for the style (see font_lookup.h).
+    // Throws std::runtime_error when libass cannot start.
+    CueRenderer(const SubtitleStyle& style, const std::string& fontFamily);
+    ~CueRenderer();
+    CueRenderer(const CueRenderer&) = delete;
+    CueRenderer& operator=(const CueRenderer&) = delete;
+
+    // Renders a cue's SubRip text; false when nothing visible comes out.
+    bool render(const std::string& srtText, RenderedCue& out);
+
+private:
+    SubtitleStyle style_;
+    std::string fontFamily_;
+    ass_library* library_ = nullptr;
+    ass_renderer* renderer_ = nullptr;
+    ass_track* track_ = nullptr;
+    long long clockMs_ = 0;
+};
+
+} // namespace subtitles

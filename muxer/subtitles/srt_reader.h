@@ -1,0 +1,30 @@
+// Reads SubRip (.srt) files into cues. Damage is reported through the
+// warning sink and never stops the reading: a cue with a bad time line or no
+// text is skipped, unordered cues are sorted, a cue that runs into the next
+// one ends where the next begins, and cues that start together are shown
+// together. The cues that follow a damaged one are always kept.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace subtitles {
+
+using WarningSink = std::function<void(const std::string&)>;
+
+struct SrtCue {
+    int line = 0; // of the time line, for messages
+    std::int64_t startMs = 0;
+    std::int64_t endMs = 0;
+    std::string text; // UTF-8, lines joined by '\n', inline tags kept
+};
+
+// `name` is how messages name the file.
+std::vector<SrtCue> parseSrt(const std::string& bytes, const std::string& name, const WarningSink& warn);
+
+// Reads the file; false with `error` when it cannot be read.
+bool readSrtFile(const std::string& path, std::vector<SrtCue>& cues, std::string& error, const WarningSink& warn);
+
+} // namespace subtitles

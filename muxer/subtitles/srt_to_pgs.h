@@ -1,0 +1,46 @@
+// Text subtitles to presentation graphics: the entry point of the subtitle
+// renderer.
+//
+// How the multiplexer uses it, for one S_TEXT/UTF8 track line:
+//
+//   std::string error;
+//   auto style = subtitles::parseSubtitleStyle(spec.style, spec.timeshiftMs, error);
+//   std::vector<es::AccessUnit> units;
+//   if (!style || !subtitles::renderSrtToPgs(spec.files[0], *style, units, error, warn))
+//       fail with `error`;
+//
+// (text_subtitle_track.h wraps exactly this into a UnitSource.)
+//
+// `units` then holds one access unit per PGS segment, in stream order, each
+// to be carried in a PES packet of its own (stream_id 0xBD) with its PTS and
+// DTS. DTS never decreases from one unit to the next; PTS may (a PCS is
+// presented after the segments that follow it are decoded). Times are
+// 90 kHz on the video's timeline: 0 is the first picture shown, the
+// timeshift is already applied, and cue times are moved to the nearest
+// frame start at the style's fps. A cue that starts at 0 needs up to about
+// 0.1 s of decoding before it, so the first DTS may be negative.
+//
+// Warnings (damaged cues, a missing font) go to `warn` and never stop the
+// rendering; a file that holds no cue gives one empty display set, so the
+// stream is still valid. False, with `error`, when the file cannot be read
+// or the renderer cannot start.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "es/access_unit.h"
+#include "subtitles/srt_reader.h"
+#include "subtitles/subtitle_style.h"
+
+namespace subtitles {
+
+bool renderSrtToPgs(const std::string& srtPath, const SubtitleStyle& style, std::vector<es::AccessUnit>& out,
+                    std::string& error, const WarningSink& warn);
+
+// The same for cues already read; `name` names the file in messages.
+// Returns the number of cues shown.
+int renderCuesToPgs(const std::vector<SrtCue>& cues, const SubtitleStyle& style, const std::string& name,
+                    std::vector<es::AccessUnit>& out, const WarningSink& warn);
+
+} // namespace subtitles

@@ -1,0 +1,315 @@
+// Text subtitles rendered and encoded as presentation graphics, read back
+// with FFmpeg's PGS decoder: one event per cue at its time, a cleared screen
+// at its end, and pictures with the style's colour, place and size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pgs_decoding.h"
+#include "subtitles/palette_quantizer.h"
+#include "subtitles/pgs_display_sets.h"
+#include "subtitles/pgs_segments.h"
+#include "subtitles/srt_to_pgs.h"
+
+namespace fs = std::filesystem;
+using namespace subtitles;
+using muxtest::PgsEvent;
+
+namespace {
+
+constexpr std::int64_t kFrame = 3754; // 90 kHz ticks of one frame at 23.976
+
+struct Rendering {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<es::AccessUnit> units;
+    std::vector<PgsEvent> events;
+    std::vector<PgsEvent> shown() const {
+        std::vector<PgsEvent> s;
+        std::copy_if(events.begin(), events.end(), std::back_inserter(s), [](const PgsEvent& e) { return e.shown; });
+        return s;
+    }
+};
+
+Rendering render(const std::string& srt, const SubtitleStyle& style, const std::string& file = "cues.srt") {
+    fs::path dir = fs::path(MUXER_TEST_WORK_DIR) / "subtitles_pgs";
+    fs::create_directories(dir);
+    fs::path path = dir / file;
+    std::ofstream(path, std::ios::binary) << srt;
+    Rendering r;
+    r.ok = renderSrtToPgs(path.string(), style, r.units, r.error,
+                          [&](const std::string& w) { r.warnings.push_back(w); });
+    if (r.ok)
+        r.events = muxtest::decodePgs(r.units);
+    return r;
+}
+
+// A style whose font is installed, so that no warning is about the font.
+SubtitleStyle installedFont() {
+    SubtitleStyle s;
+    s.fontName = "DejaVu Sans";
+    return s;
+}
+
+std::string oneCue(const std::string& text) { return "1\n00:00:01,000 --> 00:00:02,000\n" + text + "\n"; }
+
+// The plane rows and columns that hold any visible pixel.
+struct Ink {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+};
+Ink inkOf(const PgsEvent& e) {
+    Ink ink;
+    for (int y = 0; y < e.height; ++y)
+        for (int x = 0; x < e.width; ++x)
+            if ((e.at(x, y) >> 24) > 0) {
+                ink.left = std::min(ink.left, e.x + x);
+                ink.right = std::max(ink.right, e.x + x);
+                ink.top = std::min(ink.top, e.y + y);
+                ink.bottom = std::max(ink.bottom, e.y + y);
+            }
+    return ink;
+}
+
+int channelDistance(std::uint32_t a, std::uint32_t b) {
+    int d = 0;
+    for (int s = 0; s < 24; s += 8)
+        d = std::max(d, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+    return d;
+}
+
+} // namespace
+
+TEST(SubtitlesToPgs, EveryCueShowsAtItsTimeAndIsTakenOffAtItsEnd) {
+    SubtitleStyle style;
+    style.timeshiftMs = 500;
+    // The third cue follows the second at once, so it replaces it.
+    Rendering r = render("1\n00:00:01,000 --> 00:00:02,000\nOne\n\n"
+                         "2\n00:00:03,000 --> 00:00:04,500\nTwo\n\n"
+                         "3\n00:00:04,500 --> 00:00:06,000\nThree\nlines\n\n"
+                         "4\n00:00:10,000 --> 00:00:11,000\n<i>Four</i>\n",
+                         style);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::pair<bool, double>> expected = {{true, 1.5}, {false, 2.5}, {true, 3.5}, {true, 5.0},
+                                                      {false, 6.5}, {true, 10.5}, {false, 11.5}};
+    ASSERT_EQ(r.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(r.events[i].shown, expected[i].first) << i;
+        EXPECT_NEAR(static_cast<double>(r.events[i].pts90k), expected[i].second * 90000, kFrame) << i;
+    }
+    EXPECT_EQ(r.shown().size(), 4u);
+
+    // The decoder model: within a display set DTS never goes back and every
+    // PTS follows its DTS; a display set starts decoding once the one before
+    // is presented; composition numbers count up; shows are epoch starts.
+    std::int64_t lastDts = INT64_MIN, lastPcsPts = INT64_MIN;
+    unsigned number = 0;
+    for (const es::AccessUnit& u : r.units) {
+        EXPECT_GE(u.dts90k, lastDts);
+        EXPECT_GE(u.pts90k, u.dts90k);
+        EXPECT_LE(u.data.size(), 0xFFFFu - 13);
+        lastDts = u.dts90k;
+        if (u.data[0] == kPcs) {
+            EXPECT_GE(u.dts90k, lastPcsPts);
+            EXPECT_LE(u.pts90k - u.dts90k, 9000); // well under 0.1 s at 1080p
+            lastPcsPts = u.pts90k;
+            EXPECT_EQ((u.data[8] << 8) | u.data[9], number++);
+            bool shows = u.data[13] > 0;
+            EXPECT_EQ(u.data[10], shows ? kEpochStart : kNormal);
+            EXPECT_EQ(u.data[7], 0x10); // 23.976
+        }
+    }
+}
+
+TEST(SubtitlesToPgs, ThePictureHasTheStylesColourPlaceAndSize) {
+    SubtitleStyle style;
+    style.argb = colorFromJobValue(0x00ff8000);
+    style.bottomOffset = 40;
+    style.border = 3;
+    style.fontSize = 60;
+    Rendering r = render(oneCue("Hello there"), style);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.shown().size(), 1u);
+    const PgsEvent e = r.shown()[0];
+    // The commonest opaque colour is the text's own.
+    std::map<std::uint32_t, int> counts;
+    for (int y = 0; y < e.height; ++y)
+        for (int x = 0; x < e.width; ++x)
+            if ((e.at(x, y) >> 24) == 0xFF && (e.at(x, y) & 0xFFFFFF) != 0)
+                ++counts[e.at(x, y)];
+    auto commonest = std::max_element(counts.begin(), counts.end(),
+                                      [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_NE(commonest, counts.end());
+    EXPECT_LE(channelDistance(commonest->first, 0xFF8000), 3) << std::hex << commonest->first;
+    // The text's lowest row is 40 rows above the bottom; its outline reaches below.
+    Ink ink = inkOf(e);
+    EXPECT_GE(ink.bottom, 1080 - 1 - 40);
+    EXPECT_LE(ink.bottom, 1080 - 1 - 40 + 3);
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 960, 3);
+
+    // Alignment inside margins of 1/20 of the width.
+    for (auto [align, name] : {std::pair{TextAlign::Left, "left"}, std::pair{TextAlign::Right, "right"}}) {
+        SCOPED_TRACE(name);
+        style.align = align;
+        Rendering a = render(oneCue("Hello there"), style);
+        ASSERT_EQ(a.shown().size(), 1u);
+        Ink i = inkOf(a.shown()[0]);
+        EXPECT_NEAR(i.right - i.left, ink.right - ink.left, 1);
+        if (align == TextAlign::Left)
+            EXPECT_NEAR(i.left, 96 - 3, 6);
+        else
+            EXPECT_NEAR(i.right, 1920 - 96 + 3, 6);
+    }
+
+    // A bigger font makes a taller picture; two lines stack upwards.
+    style.align = TextAlign::Center;
+    style.fontSize = 120;
+    Rendering big = render(oneCue("Hello there"), style);
+    ASSERT_EQ(big.shown().size(), 1u);
+    Ink bigInk = inkOf(big.shown()[0]);
+    EXPECT_GT(bigInk.bottom - bigInk.top, 1.7 * (ink.bottom - ink.top));
+    EXPECT_LE(bigInk.bottom, 1080 - 1 - 40 + 3);
+    style.fontSize = 60;
+    Rendering two = render(oneCue("Hello\nthere"), style);
+    ASSERT_EQ(two.shown().size(), 1u);
+    EXPECT_GT(inkOf(two.shown()[0]).bottom - inkOf(two.shown()[0]).top, 1.8 * (ink.bottom - ink.top));
+}
+
+TEST(SubtitlesToPgs, StyleWordsAndInlineTagsChangeThePicture) {
+    SubtitleStyle style;
+    Rendering plain = render(oneCue("Styled words"), style);
+    style.bold = true;
+    Rendering bold = render(oneCue("Styled words"), style);
+    ASSERT_EQ(plain.shown().size(), 1u);
+    ASSERT_EQ(bold.shown().size(), 1u);
+    EXPECT_GT(bold.shown()[0].width, plain.shown()[0].width);
+    style.bold = false;
+    Rendering red = render(oneCue("<font color=\"#ff0000\">Styled</font> words"), style);
+    ASSERT_EQ(red.shown().size(), 1u);
+    bool sawRed = false, sawWhite = false;
+    const PgsEvent e = red.shown()[0];
+    for (std::uint32_t c : e.palette) {
+        sawRed |= (c >> 24) == 0xFF && channelDistance(c, 0xFF0000) <= 3;
+        sawWhite |= (c >> 24) == 0xFF && channelDistance(c, 0xFFFFFF) <= 3;
+    }
+    EXPECT_TRUE(sawRed && sawWhite);
+}
+
+TEST(SubtitlesToPgs, LargeObjectsAreSplitIntoFragmentsAndDecodeExactly) {
+    IndexedPicture p;
+    p.width = 700;
+    p.height = 300;
+    std::mt19937 random(7);
+    p.indices.resize(static_cast<std::size_t>(p.width) * p.height);
+    for (auto& i : p.indices)
+        i = static_cast<std::uint8_t>(random() % 256);
+    // Long runs too, of both run-length forms.
+    std::fill_n(p.indices.begin(), 5000, 0);
+    std::fill_n(p.indices.begin() + 6000, 650, 9);
+    std::fill_n(p.indices.begin() + 7000, 40, 0);
+    std::fill_n(p.indices.begin() + 7100, 4, 200);
+    p.palette.assign(1, 0);
+    for (int i = 1; i < 256; ++i)
+        p.palette.push_back(0xFF000000u | static_cast<std::uint32_t>(i * 0x010305 % 0xFFFFFF));
+    PgsDisplaySetWriter writer(1920, 1080, 1);
+    std::vector<es::AccessUnit> units;
+    writer.show(p, 100, 200, 90000, units);
+    writer.clear(180000, units);
+    int fragments = 0;
+    for (const auto& u : units) {
+        fragments += u.data[0] == kOds;
+        EXPECT_LE(u.data.size(), 0xFFFFu - 13);
+    }
+    EXPECT_GE(fragments, 3);
+    std::vector<PgsEvent> events = muxtest::decodePgs(units);
+    ASSERT_EQ(events.size(), 2u);
+    const PgsEvent& e = events[0];
+    ASSERT_EQ(e.width, 700);
+    ASSERT_EQ(e.height, 300);
+    EXPECT_EQ(e.x, 100);
+    EXPECT_EQ(e.y, 200);
+    EXPECT_TRUE(e.indices == p.indices);
+    for (int i = 1; i < 256; ++i)
+        EXPECT_LE(channelDistance(e.palette[i], p.palette[i]), 3) << i;
+    EXPECT_EQ(e.palette[0] >> 24, 0u);
+    EXPECT_FALSE(events[1].shown);
+}
+
+TEST(SubtitlesToPgs, PicturesWithManyColoursGetAPaletteOf255) {
+    const int w = 256, h = 64;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t a = y < 8 ? 0 : 255, r = x, g = (y * 4) & 0xFF, b = 255 - x;
+            pixels[static_cast<std::size_t>(y) * w + x] = a ? (a << 24 | r << 16 | g << 8 | b) : 0;
+        }
+    IndexedPicture p = quantizePicture(pixels, w, h);
+    ASSERT_LE(p.palette.size(), 256u);
+    EXPECT_EQ(p.palette.size(), 256u);
+    double error = 0;
+    for (int i = 0; i < w * h; ++i) {
+        if (pixels[i] == 0) {
+            EXPECT_EQ(p.indices[i], 0);
+            continue;
+        }
+        ASSERT_NE(p.indices[i], 0);
+        error += channelDistance(p.palette[p.indices[i]], pixels[i]);
+    }
+    EXPECT_LT(error / (w * (h - 8)), 10.0);
+    // Few colours stay exact.
+    std::vector<std::uint32_t> few = {0, 0xFF102030, 0x80402010, 0xFF102030};
+    IndexedPicture q = quantizePicture(few, 4, 1);
+    ASSERT_EQ(q.palette.size(), 3u);
+    EXPECT_EQ(q.palette[q.indices[1]], 0xFF102030u);
+    EXPECT_EQ(q.palette[q.indices[2]], 0x80804020u); // premultiplied 0x80402010 made straight
+    EXPECT_EQ(q.indices[0], 0);
+}
+
+TEST(SubtitlesToPgs, AMissingFontFallsBackAndAnEmptyFileGivesAnEmptyStream) {
+    SubtitleStyle style;
+    style.fontName = "No Such Font Anywhere";
+    Rendering r = render(oneCue("Still shown"), style);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.shown().size(), 1u);
+    ASSERT_FALSE(r.warnings.empty());
+    EXPECT_NE(r.warnings[0].find("the font \"No Such Font Anywhere\" is not installed; the subtitles use \""),
+              std::string::npos)
+        << r.warnings[0];
+
+    Rendering empty = render("", SubtitleStyle{}, "empty.srt");
+    ASSERT_TRUE(empty.ok) << empty.error;
+    ASSERT_EQ(empty.warnings.size(), 1u);
+    EXPECT_NE(empty.warnings[0].find("empty.srt: the file holds no subtitle cues"), std::string::npos);
+    ASSERT_EQ(empty.events.size(), 1u);
+    EXPECT_FALSE(empty.events[0].shown);
+
+    // Damaged cues are skipped; the good ones all reach the stream.
+    Rendering damaged = render("1\n00:00:01,000 --> 00:00:02,000\nGood\n\n2\nbroken --> line\nBad\n\n"
+                               "3\n00:00:04,000 --> 00:00:03,000\nBackwards\n\n4\n00:00:05,000 --> 00:00:06,000\nGood too\n",
+                               installedFont());
+    ASSERT_TRUE(damaged.ok);
+    EXPECT_EQ(damaged.shown().size(), 2u);
+    EXPECT_EQ(damaged.warnings.size(), 2u);
+
+    // A timeshift that moves a cue before the video's start drops it.
+    SubtitleStyle shifted = installedFont();
+    shifted.timeshiftMs = -1500;
+    Rendering early = render("1\n00:00:01,000 --> 00:00:01,400\nGone\n\n2\n00:00:02,000 --> 00:00:03,000\nKept\n", shifted);
+    ASSERT_TRUE(early.ok);
+    ASSERT_EQ(early.shown().size(), 1u);
+    EXPECT_NEAR(static_cast<double>(early.shown()[0].pts90k), 45000, kFrame);
+    ASSERT_EQ(early.warnings.size(), 1u);
+    EXPECT_NE(early.warnings[0].find("line 2: the cue ends before the video starts"), std::string::npos);
+
+    std::vector<es::AccessUnit> units;
+    std::string error;
+    EXPECT_FALSE(renderSrtToPgs("/nonexistent/x.srt", SubtitleStyle{}, units, error, [](const std::string&) {}));
+    EXPECT_EQ(error, "cannot open the subtitle file /nonexistent/x.srt");
+}
