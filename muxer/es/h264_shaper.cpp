@@ -7,6 +7,7 @@
 #include "es/disc_video_codes.h"
 #include "es/h264_aspect_filter.h"
 #include "es/h264_level.h"
+#include "es/h264_timing.h"
 #include "es/nal_units.h"
 #include "es/shaper_context.h"
 #include "es/video_overrides.h"
@@ -84,6 +85,7 @@ public:
                 remember(nal, size);
             });
         }
+        reorderDelay_ = par->video_delay;
     }
 
     ~H264Shaper() override { av_bsf_free(&bsf_); }
@@ -105,6 +107,8 @@ public:
             av_bsf_send_packet(bsf_, nullptr);
             drain(out);
         }
+        if (timing_)
+            timing_->flush(out);
     }
 
 private:
@@ -139,8 +143,19 @@ private:
         unit.dts90k = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
         if (unit.pts90k == AV_NOPTS_VALUE)
             unit.pts90k = unit.dts90k;
-        if (unit.dts90k == AV_NOPTS_VALUE)
-            throw std::runtime_error(name_ + ": a video frame has no time stamp");
+        // A byte stream without times (a .264 file) gets them from its pictures' order.
+        if (unit.dts90k == AV_NOPTS_VALUE && !timing_) {
+            if (framesShaped_ > 0)
+                throw std::runtime_error(name_ + ": a video frame has no time stamp");
+            timing_ = std::make_unique<H264Timing>(d_.frameDuration90k, reorderDelay_);
+            for (const auto& sps : sps_)
+                timing_->sps(sps.data(), sps.size());
+            for (const auto& pps : pps_)
+                timing_->pps(pps.data(), pps.size());
+        }
+        ++framesShaped_;
+        const std::uint8_t* firstSlice = nullptr;
+        std::size_t firstSliceSize = 0;
         unit.pts90k = retimer_.map(unit.pts90k);
         unit.dts90k = retimer_.map(unit.dts90k);
 
@@ -155,6 +170,14 @@ private:
             if (type == kNalAud)
                 return;
             idr |= type == kNalIdr;
+            if (type >= 1 && type <= 5 && !firstSlice) {
+                firstSlice = nal;
+                firstSliceSize = size;
+            }
+            if (timing_ && type == kNalSps)
+                timing_->sps(nal, size);
+            if (timing_ && type == kNalPps)
+                timing_->pps(nal, size);
             if (type != kNalSps && type != kNalPps) {
                 rest.emplace_back(nal, size);
                 return;
@@ -189,6 +212,14 @@ private:
         }
         if (aspect_)
             aspect_->apply(unit.data);
+        if (timing_) {
+            try {
+                timing_->add(std::move(unit), firstSlice, firstSliceSize, out);
+            } catch (const std::exception& e) {
+                throw std::runtime_error(name_ + ": " + e.what());
+            }
+            return;
+        }
         out.push_back(std::move(unit));
     }
 
@@ -200,6 +231,9 @@ private:
     Retimer retimer_;
     std::unique_ptr<H264AspectFilter> aspect_;
     std::vector<std::vector<std::uint8_t>> sps_, pps_;
+    std::unique_ptr<H264Timing> timing_;
+    int reorderDelay_ = 0;
+    std::int64_t framesShaped_ = 0;
 };
 
 } // namespace
