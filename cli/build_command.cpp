@@ -67,10 +67,14 @@ private:
     std::vector<BD_TitleHandle> m_titles;
 };
 
+// The library's own default colour, 0x000000ff, is opaque blue to the
+// muxer; subtitles are white unless asked otherwise.
+const std::int32_t kDefaultFontColor = static_cast<std::int32_t>(0xFFFFFFFFu);
+
 void applyStyle(BD_TitleHandle title, const SubtitleStyle& style) {
     if (style.fontName) BD_Subtitle_SetFontName(title, style.fontName->c_str());
     if (style.fontSize) BD_Subtitle_SetFontSize(title, *style.fontSize);
-    if (style.fontColor) BD_Subtitle_SetFontColor(title, *style.fontColor);
+    BD_Subtitle_SetFontColor(title, style.fontColor.value_or(kDefaultFontColor));
     if (style.fontBorder) BD_Subtitle_SetFontBorder(title, *style.fontBorder);
     if (style.bottomOffset) BD_Subtitle_SetBottomOffset(title, *style.bottomOffset);
     if (style.align) BD_Subtitle_SetAlign(title, *style.align);

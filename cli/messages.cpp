@@ -35,7 +35,7 @@ const char* const kBuildHelp =
     "      --font-name NAME      font family, e.g. \"DejaVu Sans\"\n"
     "      --font-size N         size in pixels\n"
     "      --font-color C        0xRRGGBB (opaque), 0xAARRGGBB (alpha FF opaque) or\n"
-    "                            that ARGB value in decimal\n"
+    "                            that ARGB value in decimal; white by default\n"
     "      --font-border N       outline width in pixels\n"
     "      --bottom-offset N     distance from the bottom of the picture in pixels\n"
     "      --align left|center|right\n"

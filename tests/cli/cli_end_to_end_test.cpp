@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ struct CommandRun {
 // Runs vexmar with `args`; `onErrorLine` sees each line of standard error as
 // it arrives, with the child's process id.
 CommandRun vexmar(const std::vector<std::string>& args,
-           const std::function<void(pid_t, const std::string&)>& onErrorLine = {}) {
+                  const std::function<void(pid_t, const std::string&)>& onErrorLine = {},
+                  const std::string& program = kVexmar) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0)
         return CommandRun();
@@ -50,7 +52,7 @@ CommandRun vexmar(const std::vector<std::string>& args,
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         close(out[0]); close(out[1]); close(err[0]); close(err[1]);
-        std::vector<char*> argv{const_cast<char*>(kVexmar.c_str())};
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
@@ -242,6 +244,62 @@ TEST(CliEndToEnd, StyledSubtitleReachesTheDiscInItsLanguage) {
     CommandRun inspect = vexmar({"inspect", disc.string()});
     ASSERT_EQ(inspect.status, 0) << describe(inspect);
     EXPECT_NE(inspect.out.find("subtitle  PGS      lang fra"), std::string::npos) << inspect.out;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The style options reach each title's job file as the command line scoped
+// them. The scriptable test muxer stands in (it keeps a copy of every job
+// file), in a copy of the bin/ and lib/ layout.
+TEST(CliEndToEnd, StyleOptionsReachEachTitlesJobFileAsScoped) {
+    fs::path dir = workDir("style");
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "lib");
+    fs::copy_file(kVexmar, dir / "bin/vexmar");
+    fs::copy_file(TEST_MUXER_PATH, dir / "bin/tsMuxer");
+    fs::copy_file(fs::canonical(LIBRARY_PATH), dir / "lib/libvexmar.so.0");
+    for (const char* name : {"a.mkv", "a.srt", "b.mkv", "b.srt"})
+        std::ofstream(dir / name) << "input";
+    // Runs 1 to 8 probe (the library's probe and vexmar's own listing, for
+    // each of the four files): every file lists one text subtitle track.
+    // Runs 9 and 10 mux the two titles.
+    std::ofstream(dir / "scenario") << "out Track ID:    1\n"
+                                       "out Stream type: SRT\n"
+                                       "out Stream ID:   S_TEXT/UTF8\n"
+                                       "out Stream info: Text subtitles\n"
+                                       "[run 9]\nout 50.0% complete\nmux\nout 100.0% complete\n"
+                                       "[run 10]\nout 50.0% complete\nmux\nout 100.0% complete\n";
+    fs::create_directories(dir / "log");
+    setenv("VEXMAR_TEST_MUXER_SCENARIO", (dir / "scenario").c_str(), 1);
+    setenv("VEXMAR_TEST_MUXER_LOG", (dir / "log").c_str(), 1);
+    CommandRun build = vexmar(
+        {"build", "-o", (dir / "disc").string(), "--font-size", "40", "--align", "left",
+         "--title", (dir / "a.mkv").string(), "--subtitle", (dir / "a.srt").string() + ":eng",
+         "--font-color", "0x112233", "--title", (dir / "b.mkv").string(), "--subtitle",
+         (dir / "b.srt").string() + ":deu:-120", "--font-name", "DejaVu Serif", "--font-size",
+         "60", "--bottom-offset", "10", "--font-border", "2"},
+        {}, (dir / "bin/vexmar").string());
+    unsetenv("VEXMAR_TEST_MUXER_SCENARIO");
+    unsetenv("VEXMAR_TEST_MUXER_LOG");
+    ASSERT_EQ(build.status, 0) << describe(build);
+
+    std::string first = readText(dir / "log/run-9.meta");
+    std::string second = readText(dir / "log/run-10.meta");
+    ASSERT_FALSE(first.empty()) << "no job file for the first title";
+    ASSERT_FALSE(second.empty()) << "no job file for the second title";
+    for (const char* part : {"font-size=40,", "font-color=0xff112233,", "text-align=left,",
+                             "lang=eng"})
+        EXPECT_NE(first.find(part), std::string::npos) << part << "\n" << first;
+    for (const char* part : {"font-name=\"DejaVu Serif\",", "font-size=60,", "bottom-offset=10,",
+                             "font-border=2,", "text-align=left,", "timeshift=-120ms",
+                             "font-color=0xffffffff,",  // white unless asked otherwise
+                             "lang=deu"})
+        EXPECT_NE(second.find(part), std::string::npos) << part << "\n" << second;
+    EXPECT_EQ(second.find("0xff112233"), std::string::npos) << "title 1's colour reached title 2";
+    EXPECT_EQ(first.find("DejaVu Serif"), std::string::npos) << "title 2's font reached title 1";
 }
 
 TEST(CliEndToEnd, InterruptDuringTheSecondTitleStopsCleanly) {
