@@ -113,6 +113,9 @@ int probeInputs(const BuildPlan& plan, Titles& titles) {
         std::string name = titleName(i, plan.titles.size());
 
         int code = BD_AddVideo(handle, title.video.c_str());
+        // Ctrl-C on a terminal reaches the muxer too, which then fails.
+        if (interruptRequested())
+            return kExitInterrupted;
         if (code != BD_OK) {
             printError(libraryFailure("probing the video file '" + title.video + "' of " + name +
                                           " failed",
@@ -130,6 +133,8 @@ int probeInputs(const BuildPlan& plan, Titles& titles) {
                 return kExitInterrupted;
             code = BD_AddSubtitle(handle, subtitle.path.c_str(), subtitle.lang.c_str(),
                                   subtitle.delayMs);
+            if (interruptRequested())
+                return kExitInterrupted;
             if (code != BD_OK) {
                 printError(libraryFailure("probing the subtitle file '" + subtitle.path +
                                               "' of " + name + " failed",

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "executable_dir.h"
 #include "input_check.h"
+#include "interrupt.h"
 #include "messages.h"
 #include "muxer_listing.h"
 #include "private_temp.h"
@@ -46,11 +47,16 @@ int runProbe(const std::vector<std::string>& args) {
         return kExitBadPath;
     }
 
+    installInterruptHandlers();
     PrivateTempFolder temp;
     BD_TitleHandle title = BD_CreateTitleObject();
     int code = BD_AddVideo(title, file.c_str());
     std::string errorText = BD_GetLastErrorMsg();
     BD_DeleteTitleObject(title);
+    if (interruptRequested()) {
+        printError("interrupted");
+        return kExitInterrupted;
+    }
     if (code != BD_OK) {
         errorText = separateProbeErrorText(errorText, listTracks(muxerPath(), file).errorLine);
         printError(libraryFailure("probing '" + file + "' failed", code, LibraryCall::Probe,
