@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_check.h"
 #include "commands.h"
 #include "messages.h"
 #include "stream_names.h"
@@ -187,6 +188,15 @@ int runInspect(const std::vector<std::string>& args) {
     if (titles.empty())
         problems.push_back("the disc has no readable title");
 
+    // Not an error: the disc plays from BDMV; but a player that falls back to
+    // a backup copy would see another disc.
+    std::vector<std::string> backup = backupMismatches(disc);
+    if (!backup.empty()) {
+        std::string list;
+        for (const std::string& file : backup)
+            list += (list.empty() ? "" : ", ") + file;
+        printError("warning: '" + disc + "': BDMV/BACKUP does not match BDMV: " + list);
+    }
     for (const std::string& problem : problems)
         printError("'" + disc + "': " + problem);
     return problems.empty() ? kExitOk : kExitFailed;

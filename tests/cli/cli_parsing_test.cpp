@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backup_check.h"
 #include "build_options.h"
 #include "messages.h"
 #include "muxer_listing.h"
@@ -259,4 +260,25 @@ TEST(CliOutputFolder, EmptyNewOrForcedFoldersAreReadyAndOthersRefused) {
     EXPECT_FALSE(fs::exists(old / "__bd00002"));
     EXPECT_TRUE(fs::exists(old / "__bdx"));  // not one of ours
     fs::remove_all(root);
+}
+
+TEST(CliBackupCheck, NamesEveryBackedUpFileWhoseCopyIsMissingOrDiffers) {
+    fs::path disc = fs::path(testing::TempDir()) / ("vexmar-backup-" + std::to_string(getpid()));
+    fs::remove_all(disc);
+    EXPECT_TRUE(backupMismatches(disc.string()).empty());  // no disc, no BACKUP: nothing to say
+    for (const char* folder : {"BDMV/PLAYLIST", "BDMV/CLIPINF", "BDMV/BACKUP/PLAYLIST",
+                               "BDMV/BACKUP/CLIPINF"})
+        fs::create_directories(disc / folder);
+    for (const char* file : {"index.bdmv", "MovieObject.bdmv", "PLAYLIST/00000.mpls",
+                             "CLIPINF/00000.clpi"}) {
+        std::ofstream(disc / "BDMV" / file) << file;
+        std::ofstream(disc / "BDMV/BACKUP" / file) << file;
+    }
+    EXPECT_TRUE(backupMismatches(disc.string()).empty());
+
+    std::ofstream(disc / "BDMV/index.bdmv") << "index.bdmv of another disc";
+    std::ofstream(disc / "BDMV/PLAYLIST/00001.mpls") << "second title";
+    EXPECT_EQ(backupMismatches(disc.string()),
+              (std::vector<std::string>{"index.bdmv (differs)", "PLAYLIST/00001.mpls (missing)"}));
+    fs::remove_all(disc);
 }
