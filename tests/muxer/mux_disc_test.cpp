@@ -29,7 +29,7 @@ protected:
                            "-f lavfi -i sine=frequency=660:sample_rate=48000:duration=3 "
                                "-map 0 -map 1 -map 2 -c:v libx264 -preset veryfast -g 24 -bf 2 -pix_fmt yuv420p "
                                "-c:a:0 ac3 -b:a:0 192k -ac:a:0 2 -c:a:1 pcm_s16le -ac:a:1 2 "
-                               "-metadata:s:a:0 language=eng " + quoted((dir_ / "in.mkv").string()),
+                               "-metadata:s:a:0 language=eng " + shellQuoted((dir_ / "in.mkv").string()),
                            dir_));
         std::vector<std::uint8_t> sup = captionSup(1280, 720);
         std::ofstream(dir_ / "captions.sup", std::ios::binary)
@@ -210,7 +210,7 @@ TEST_F(MuxedDisc, TransportStreamInvariantsHold) {
 TEST_F(MuxedDisc, FfprobeSeesTheStreamsAndFfmpegDecodesWithoutErrors) {
     ASSERT_EQ(result_.exitCode, 0) << result_.err;
     RunResult probe = run("ffprobe -v error -show_entries stream=id,codec_name,duration -of csv=p=0 " +
-                              quoted(m2ts_.string()),
+                              shellQuoted(m2ts_.string()),
                           dir_);
     EXPECT_EQ(probe.exitCode, 0);
     EXPECT_EQ(probe.err, "");
@@ -233,7 +233,7 @@ TEST_F(MuxedDisc, FfprobeSeesTheStreamsAndFfmpegDecodesWithoutErrors) {
     EXPECT_EQ(byId["0x1200"].first, "hdmv_pgs_subtitle");
 
     RunResult decode =
-        run("ffmpeg -nostdin -v error -i " + quoted(m2ts_.string()) + " -map 0:v -map 0:a -f null -", dir_);
+        run("ffmpeg -nostdin -v error -i " + shellQuoted(m2ts_.string()) + " -map 0:v -map 0:a -f null -", dir_);
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "") << "decoding the stream reports errors";
 }

@@ -15,10 +15,10 @@ protected:
         dir_ = workDir("mux_refusals");
         const std::string video = "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 ";
         ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=4 -c:v libx264 -preset ultrafast "
-                               "-c:a ac3 " + quoted(path("good.mkv")), dir_));
+                               "-c:a ac3 " + shellQuoted(path("good.mkv")), dir_));
         ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=1 -c:v libx264 -preset ultrafast "
-                               "-c:a aac " + quoted(path("aac.mp4")), dir_));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a eac3 " + quoted(path("audio.eac3")),
+                               "-c:a aac " + shellQuoted(path("aac.mp4")), dir_));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a eac3 " + shellQuoted(path("audio.eac3")),
                            dir_));
         auto bytes = readBytes(path("good.mkv"));
         bytes.resize(bytes.size() / 2);

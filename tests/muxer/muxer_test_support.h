@@ -38,13 +38,13 @@ inline void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+inline std::string shellQuoted(const std::string& s) { return "'" + s + "'"; }
 
 // Runs a shell command line, capturing both output channels.
 inline RunResult run(const std::string& commandLine, const fs::path& scratch) {
     fs::create_directories(scratch);
     fs::path out = scratch / "stdout.txt", err = scratch / "stderr.txt";
-    std::string full = commandLine + " >" + quoted(out.string()) + " 2>" + quoted(err.string());
+    std::string full = commandLine + " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
     int status = std::system(full.c_str());
     RunResult r;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -54,9 +54,9 @@ inline RunResult run(const std::string& commandLine, const fs::path& scratch) {
 }
 
 inline RunResult runMuxer(const std::vector<std::string>& args, const fs::path& scratch) {
-    std::string line = quoted(TSMUXER_PATH);
+    std::string line = shellQuoted(TSMUXER_PATH);
     for (const std::string& a : args)
-        line += " " + quoted(a);
+        line += " " + shellQuoted(a);
     return run(line, scratch);
 }
 

@@ -84,14 +84,14 @@ protected:
         const std::string video = "-f lavfi -i testsrc2=size=640x360:rate=24000/1001:duration=2 ";
         ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=2 -c:v libx264 -preset veryfast "
                                "-profile:v high -level 4.1 -c:a ac3 -b:a 192k -metadata:s:a:0 language=eng " +
-                               quoted(path("in.mkv")),
+                               shellQuoted(path("in.mkv")),
                            dir_));
         ASSERT_TRUE(ffmpeg(video + "-itsoffset 0.5 -f lavfi -i sine=sample_rate=48000:duration=1 -map 0 -map 1 "
-                               "-c:v libx264 -preset ultrafast -c:a ac3 -f mpegts " + quoted(path("in.ts")),
+                               "-c:v libx264 -preset ultrafast -c:a ac3 -f mpegts " + shellQuoted(path("in.ts")),
                            dir_));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a ac3 -ac 6 " + quoted(path("in.ac3")), dir_));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a ac3 -ac 6 " + shellQuoted(path("in.ac3")), dir_));
         ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=44100:duration=1 -c:v libx264 -preset ultrafast -c:a aac " +
-                               quoted(path("in.mp4")),
+                               shellQuoted(path("in.mp4")),
                            dir_));
         std::vector<std::uint8_t> sup = captionSup(640, 360);
         std::ofstream(path("in.sup"), std::ios::binary)

@@ -1,0 +1,146 @@
+// The kinds of input a title is muxed from: elementary streams (.264 without
+// time stamps, .ac3, PCM in WAV, PGS in Matroska), MP4, and an MPEG-TS whose
+// audio starts late, with the delay the probe reports given back as the
+// library writes it (timeshift=).
+#include <gtest/gtest.h>
+
+#include <libbluray/bluray.h>
+
+#include "muxer_test_support.h"
+#include "pgs_fixture.h"
+
+using namespace muxtest;
+
+namespace {
+
+constexpr double kFrame = 1001.0 / 24000;
+
+class MuxInputs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = workDir("mux_inputs");
+        const std::string video = "-f lavfi -i testsrc2=size=640x360:rate=24000/1001:duration=3 ";
+        const std::string tone = "-f lavfi -i sine=sample_rate=48000:duration=3 ";
+        const std::string x264 = "-c:v libx264 -preset veryfast -g 24 -bf 2 -pix_fmt yuv420p ";
+        ASSERT_TRUE(ffmpeg(video + x264 + shellQuoted(path("raw.264")), dir_));
+        ASSERT_TRUE(ffmpeg(tone + "-c:a ac3 -ac 6 " + shellQuoted(path("six.ac3")), dir_));
+        ASSERT_TRUE(ffmpeg(tone + "-c:a pcm_s24le -ac 1 " + shellQuoted(path("mono.wav")), dir_));
+        ASSERT_TRUE(ffmpeg(tone + "-af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' -c:a pcm_s16le " +
+                               shellQuoted(path("six.wav")),
+                           dir_));
+        std::vector<std::uint8_t> sup = captionSup(640, 360);
+        std::ofstream(path("captions.sup"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(sup.data()), static_cast<std::streamsize>(sup.size()));
+        ASSERT_TRUE(ffmpeg("-i " + shellQuoted(path("captions.sup")) + " -map 0 -c copy " + shellQuoted(path("pgs.mkv")), dir_));
+        ASSERT_TRUE(ffmpeg(video + tone + x264 + "-c:a ac3 " + shellQuoted(path("in.mp4")), dir_));
+        ASSERT_TRUE(ffmpeg(video + "-itsoffset 0.5 -f lavfi -i sine=sample_rate=48000:duration=2 -map 0 -map 1 " + x264 +
+                               "-c:a ac3 -f mpegts " + shellQuoted(path("late.ts")),
+                           dir_));
+    }
+
+    static std::string path(const std::string& name) { return (dir_ / name).string(); }
+
+    // Muxes the track lines; returns the m2ts path ("" on failure).
+    static std::string mux(const std::string& name, const std::string& tracks) {
+        fs::path scratch = dir_ / name;
+        fs::create_directories(scratch);
+        writeText(scratch / "job.meta", std::string(defaultMuxOpt()) + "\n" + tracks);
+        RunResult r = runMuxer({(scratch / "job.meta").string(), (scratch / "disc").string()}, scratch);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return r.exitCode == 0 ? (scratch / "disc" / "BDMV" / "STREAM" / "00000.m2ts").string() : "";
+    }
+
+    // "start_time,duration,frames" of one stream, read by ffprobe.
+    static std::vector<double> streamFacts(const std::string& m2ts, const std::string& selector) {
+        RunResult r = run("ffprobe -v error -count_frames -select_streams " + selector +
+                              " -show_entries stream=start_time,duration,nb_read_frames -of csv=p=0 " + shellQuoted(m2ts),
+                          dir_ / "ffprobe");
+        std::vector<double> values;
+        std::istringstream fields(r.out.substr(0, r.out.find('\n'))); // the program's copy follows
+        std::string field;
+        while (std::getline(fields, field, ','))
+            values.push_back(std::atof(field.c_str()));
+        return values;
+    }
+
+    static bool decodesCleanly(const std::string& m2ts) {
+        RunResult r = run("ffmpeg -nostdin -v error -i " + shellQuoted(m2ts) + " -map 0:v -map 0:a -f null -", dir_ / "decode");
+        return r.exitCode == 0 && r.err.empty();
+    }
+
+    static fs::path dir_;
+};
+
+fs::path MuxInputs::dir_;
+
+TEST_F(MuxInputs, ElementaryStreamsBecomeOneTitle) {
+    std::string m2ts = mux("elementary", "V_MPEG4/ISO/AVC, \"" + path("raw.264") + "\", insertSEI, contSPS, track=1\n"
+                                         "A_AC3, \"" + path("six.ac3") + "\", track=1\n"
+                                         "A_LPCM, \"" + path("mono.wav") + "\", track=1, lang=eng\n"
+                                         "A_LPCM, \"" + path("six.wav") + "\", track=1\n"
+                                         "S_HDMV/PGS, \"" + path("pgs.mkv") + "\", fps=23.976, track=1, lang=fra\n");
+    ASSERT_NE(m2ts, "");
+    EXPECT_TRUE(decodesCleanly(m2ts));
+    std::vector<double> v = streamFacts(m2ts, "v");
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[2], 72) << "every frame of the .264 file";
+
+    fs::path disc = fs::path(m2ts).parent_path().parent_path().parent_path();
+    BLURAY* bd = bd_open(disc.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    ASSERT_EQ(bd_get_titles(bd, TITLES_ALL, 0), 1u);
+    BLURAY_TITLE_INFO* title = bd_get_title_info(bd, 0, 0);
+    ASSERT_NE(title, nullptr);
+    EXPECT_NEAR(title->duration / 90000.0, 72 * kFrame, kFrame);
+    const BLURAY_CLIP_INFO& clip = title->clips[0];
+    ASSERT_EQ(clip.audio_stream_count, 3);
+    EXPECT_EQ(clip.audio_streams[0].format, BLURAY_AUDIO_FORMAT_MULTI_CHAN);
+    EXPECT_EQ(clip.audio_streams[1].coding_type, 0x80);
+    EXPECT_EQ(clip.audio_streams[1].format, BLURAY_AUDIO_FORMAT_MONO);
+    EXPECT_STREQ(reinterpret_cast<const char*>(clip.audio_streams[1].lang), "eng");
+    EXPECT_EQ(clip.audio_streams[2].format, BLURAY_AUDIO_FORMAT_MULTI_CHAN);
+    ASSERT_EQ(clip.pg_stream_count, 1);
+    EXPECT_STREQ(reinterpret_cast<const char*>(clip.pg_streams[0].lang), "fra");
+    bd_free_title_info(title);
+    bd_close(bd);
+
+    // The 5.1 LPCM decodes as six channels, the mono one as one.
+    RunResult channels = run("ffprobe -v error -select_streams a -show_entries stream=codec_name,channels -of csv=p=0 " +
+                                 shellQuoted(m2ts),
+                             dir_ / "ffprobe");
+    EXPECT_EQ(channels.out.substr(0, 32), "ac3,6\npcm_bluray,1\npcm_bluray,6\n");
+}
+
+TEST_F(MuxInputs, Mp4TrackIsConvertedToAByteStream) {
+    std::string m2ts = mux("mp4", "V_MPEG4/ISO/AVC, \"" + path("in.mp4") + "\", insertSEI, contSPS, track=1\n"
+                                  "A_AC3, \"" + path("in.mp4") + "\", track=2\n");
+    ASSERT_NE(m2ts, "");
+    EXPECT_TRUE(decodesCleanly(m2ts));
+    std::vector<double> v = streamFacts(m2ts, "v");
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[2], 72);
+}
+
+TEST_F(MuxInputs, ALateTrackKeepsItsDelayWithOrWithoutTimeshift) {
+    // The library writes back the delay the probe reports as timeshift=.
+    RunResult listing = runMuxer({path("late.ts")}, dir_ / "probe");
+    std::size_t at = listing.out.find("Stream delay: ");
+    ASSERT_NE(at, std::string::npos) << listing.out;
+    int delay = std::atoi(listing.out.c_str() + at + 14);
+    EXPECT_NEAR(delay, 500, 40);
+    for (bool shifted : {false, true}) {
+        SCOPED_TRACE(shifted ? "with timeshift" : "container times");
+        std::string audio = "A_AC3, \"" + path("late.ts") + "\", " +
+                            (shifted ? "timeshift=" + std::to_string(delay) + "ms, " : std::string()) + "track=257\n";
+        std::string m2ts = mux(shifted ? "late-shifted" : "late",
+                               "V_MPEG4/ISO/AVC, \"" + path("late.ts") + "\", insertSEI, contSPS, track=256\n" + audio);
+        ASSERT_NE(m2ts, "");
+        std::vector<double> v = streamFacts(m2ts, "v"), a = streamFacts(m2ts, "a");
+        ASSERT_FALSE(v.empty());
+        ASSERT_FALSE(a.empty());
+        EXPECT_NEAR(a[0] - v[0], 0.5, 0.04);
+    }
+}
+
+} // namespace
