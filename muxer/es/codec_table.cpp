@@ -23,7 +23,7 @@ CodecEntry codecEntryFor(const AVCodecParameters* par) {
     case AV_CODEC_ID_PCM_S24BE:
     case AV_CODEC_ID_PCM_S32LE:
     case AV_CODEC_ID_PCM_S32BE: return {"LPCM", "A_LPCM", Carriage::Muxed, makeLpcmShaper};
-    case AV_CODEC_ID_PCM_BLURAY: return {"LPCM", "A_LPCM", Carriage::NotYet, nullptr};
+    case AV_CODEC_ID_PCM_BLURAY: return {"LPCM", "A_LPCM", Carriage::Muxed, makeLpcmPassthroughShaper};
     case AV_CODEC_ID_HDMV_PGS_SUBTITLE: return {"PGS", "S_HDMV/PGS", Carriage::Muxed, makePgsShaper};
     case AV_CODEC_ID_SUBRIP:
     case AV_CODEC_ID_TEXT: return {"SRT", "S_TEXT/UTF8", Carriage::TextSubtitle, nullptr};

@@ -25,6 +25,7 @@ using ShaperFactory = std::unique_ptr<PacketShaper> (*)(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeH264Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeAc3Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeLpcmShaper(const ShaperContext&);
+std::unique_ptr<PacketShaper> makeLpcmPassthroughShaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makePgsShaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeMpeg2Shaper(const ShaperContext&);
 std::unique_ptr<PacketShaper> makeVc1Shaper(const ShaperContext&);

@@ -36,6 +36,9 @@ protected:
         ASSERT_TRUE(ffmpeg(video + "-itsoffset 0.5 -f lavfi -i sine=sample_rate=48000:duration=2 -map 0 -map 1 " + x264 +
                                "-c:a ac3 -f mpegts " + shellQuoted(path("late.ts")),
                            dir_));
+        ASSERT_TRUE(ffmpeg(video + tone + x264 + "-c:a pcm_bluray -ac 2 -f mpegts -mpegts_m2ts_mode 1 " +
+                               shellQuoted(path("disc.m2ts")),
+                           dir_));
     }
 
     static std::string path(const std::string& name) { return (dir_ / name).string(); }
@@ -120,6 +123,17 @@ TEST_F(MuxInputs, Mp4TrackIsConvertedToAByteStream) {
     std::vector<double> v = streamFacts(m2ts, "v");
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[2], 72);
+}
+
+TEST_F(MuxInputs, ABluRayStreamIsRemuxedWithItsLpcmUnchanged) {
+    std::string m2ts = mux("bdremux", "V_MPEG4/ISO/AVC, \"" + path("disc.m2ts") + "\", insertSEI, contSPS, track=4113\n"
+                                      "A_LPCM, \"" + path("disc.m2ts") + "\", track=4352\n");
+    ASSERT_NE(m2ts, "");
+    EXPECT_TRUE(decodesCleanly(m2ts));
+    auto samples = [&](const std::string& file) {
+        return run("ffmpeg -nostdin -v error -i " + shellQuoted(file) + " -map 0:a -f s16le - | md5sum", dir_ / "md5").out;
+    };
+    EXPECT_EQ(samples(m2ts), samples(path("disc.m2ts")));
 }
 
 TEST_F(MuxInputs, ALateTrackKeepsItsDelayWithOrWithoutTimeshift) {

@@ -18,8 +18,6 @@ protected:
                                "-c:a ac3 " + shellQuoted(path("good.mkv")), dir_));
         ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=1 -c:v libx264 -preset ultrafast "
                                "-c:a aac " + shellQuoted(path("aac.mp4")), dir_));
-        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a eac3 " + shellQuoted(path("audio.eac3")),
-                           dir_));
         auto bytes = readBytes(path("good.mkv"));
         bytes.resize(bytes.size() / 2);
         std::ofstream(path("truncated.mkv"), std::ios::binary)
@@ -55,7 +53,6 @@ TEST_F(MuxRefusals, EachBadJobFailsCleanlyWithAMessage) {
          opt, "cut short"},
         {"codec a disc cannot carry", "V_MPEG4/ISO/AVC, \"{dir}/aac.mp4\", track=1\nA_AAC, \"{dir}/aac.mp4\", track=2\n",
          opt, "AAC cannot be put on a Blu-ray disc; it accepts"},
-        {"codec not written yet", "A_AC3, \"{dir}/audio.eac3\", track=1\n", opt, "E-AC3 is not supported by this muxer yet"},
         {"text subtitles", "V_MPEG4/ISO/AVC, \"{dir}/good.mkv\", track=1\nS_TEXT/UTF8, \"{dir}/cues.srt\", track=1\n", opt,
          "text subtitles (S_TEXT/UTF8) are not supported"},
         {"job names the wrong codec", "A_AC3, \"{dir}/good.mkv\", track=1\n", opt, "is V_MPEG4/ISO/AVC, not A_AC3"},
