@@ -152,21 +152,31 @@ bool CueRenderer::render(const std::string& srtText, RenderedCue& out) {
     for (const ASS_Image* img = images; img; img = img->next) {
         if (img->w <= 0 || img->h <= 0)
             continue;
+        // The premultiplied colour for each coverage value.
         const std::uint32_t opacity = 255 - (img->color & 0xFF);
         const std::uint32_t r = img->color >> 24, g = (img->color >> 16) & 0xFF, b = (img->color >> 8) & 0xFF;
+        std::uint32_t source[256];
+        for (std::uint32_t m = 0; m < 256; ++m) {
+            const std::uint32_t a = div255(m * opacity);
+            source[m] = a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
+        }
         for (int yy = 0; yy < img->h; ++yy) {
             const unsigned char* mask = img->bitmap + static_cast<std::ptrdiff_t>(yy) * img->stride;
             std::uint32_t* dst = &canvas[static_cast<std::size_t>(img->dst_y - ink.y0 + yy) * w + (img->dst_x - ink.x0)];
             for (int xx = 0; xx < img->w; ++xx) {
                 if (!mask[xx])
                     continue;
-                const std::uint32_t a = div255(mask[xx] * opacity);
-                const std::uint32_t keep = 255 - a, d = dst[xx];
-                const std::uint32_t da = a + div255((d >> 24) * keep);
-                const std::uint32_t dr = div255(r * a + ((d >> 16) & 0xFF) * keep);
-                const std::uint32_t dg = div255(g * a + ((d >> 8) & 0xFF) * keep);
-                const std::uint32_t db = div255(b * a + (d & 0xFF) * keep);
-                dst[xx] = da << 24 | dr << 16 | dg << 8 | db;
+                const std::uint32_t s = source[mask[xx]], d = dst[xx];
+                const std::uint32_t keep = 255 - (s >> 24);
+                if (d == 0 || keep == 0) {
+                    dst[xx] = s;
+                    continue;
+                }
+                // Source over destination, both premultiplied.
+                std::uint32_t out = 0;
+                for (int shift = 0; shift < 32; shift += 8)
+                    out |= (((s >> shift) & 0xFF) + div255(((d >> shift) & 0xFF) * keep)) << shift;
+                dst[xx] = out;
             }
         }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 namespace subtitles {
 namespace {
@@ -13,11 +14,11 @@ constexpr std::uint32_t kNone = 0xFFFFFFFF;
 // never stored, so it marks empty slots.
 class ColourTable {
 public:
-    ColourTable() : keys_(1024, 0), values_(1024, 0) {}
+    ColourTable() : keys_(std::size_t{1} << bits_, 0), values_(keys_.size(), 0) {}
 
     std::uint32_t idOf(std::uint32_t colour) {
         std::size_t mask = keys_.size() - 1;
-        for (std::size_t i = hash(colour) & mask;; i = (i + 1) & mask) {
+        for (std::size_t i = hash(colour, bits_);; i = (i + 1) & mask) {
             if (keys_[i] == colour) {
                 ++counts[values_[i]];
                 return values_[i];
@@ -38,15 +39,20 @@ public:
     std::vector<std::uint32_t> counts;
 
 private:
-    static std::size_t hash(std::uint32_t c) { return (c * 2654435761u) >> 7; }
+    int bits_ = 12; // before the tables, which are sized from it
+    // Fibonacci hashing: the top bits of the product mix all bits of the colour.
+    static std::size_t hash(std::uint32_t c, int bits) {
+        return static_cast<std::size_t>((c * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
 
     void grow() {
-        std::vector<std::uint32_t> keys(keys_.size() * 2, 0), values(keys_.size() * 2, 0);
+        ++bits_;
+        std::vector<std::uint32_t> keys(std::size_t{1} << bits_, 0), values(keys.size(), 0);
         std::size_t mask = keys.size() - 1;
         for (std::size_t j = 0; j < keys_.size(); ++j) {
             if (!keys_[j])
                 continue;
-            std::size_t i = hash(keys_[j]) & mask;
+            std::size_t i = hash(keys_[j], bits_);
             while (keys[i])
                 i = (i + 1) & mask;
             keys[i] = keys_[j];
@@ -171,12 +177,14 @@ IndexedPicture quantizePicture(const std::vector<std::uint32_t>& premultiplied, 
     out.height = height;
     const std::size_t n = static_cast<std::size_t>(width) * height;
     ColourTable table;
-    std::vector<std::uint32_t> ids(n, kNone);
+    std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[n]); // every element is written below
     std::uint32_t last = 0, lastId = kNone;
     for (std::size_t i = 0; i < n; ++i) {
         std::uint32_t c = premultiplied[i];
-        if ((c >> 24) == 0)
+        if ((c >> 24) == 0) {
+            ids[i] = kNone;
             continue;
+        }
         if (c != last || lastId == kNone) {
             last = c;
             lastId = table.idOf(c);
