@@ -1,7 +1,12 @@
 #include "disc/title_writer.h"
 
 #include "disc/chapters.h"
+#include "disc/clip_splitter.h"
+#include "disc/demux_writer.h"
 #include "disc/staging_tree.h"
+#include "disc/title_numbers.h"
+#include "disc/track_cut.h"
+#include "disc/transport_rate.h"
 #include "es/track_opener.h"
 #include "format/clpi_writer.h"
 #include "format/mpls_writer.h"
@@ -10,12 +15,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 namespace disc {
 namespace {
 
-const char* const kClipName = "00000";
+// The length of the blank playlist that --insertBlankPL adds (90 kHz).
+constexpr std::uint64_t kBlankLength90k = 90000;
+
+// Entry marks on the title's time line, each given to the PlayItem it falls in.
+std::vector<bd::MarkData> marksOnItems(std::vector<bd::MarkData> marks, const std::vector<bd::PlayItemData>& items) {
+    for (bd::MarkData& m : marks) {
+        m.playItem = 0;
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (m.time90k >= items[i].in90k)
+                m.playItem = static_cast<std::uint16_t>(i);
+    }
+    return marks;
+}
 
 } // namespace
 
@@ -24,18 +42,24 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     std::string unsupported = job::unsupportedFeature(job);
     if (!unsupported.empty())
         throw std::runtime_error(unsupported);
+    if (job.options.output == job::OutputKind::Demux) {
+        writeElementaryStreams(job, outDir, progress, stop);
+        return;
+    }
+    // Refuse bad numbers and rates before anything is read or written.
+    titleNumbers(job);
+    ts::MuxSettings settings = muxSettingsFor(job.options);
 
     progress.report(0.0);
     es::InputCatalog inputs;
+    TrackCuts cuts(job.options);
     std::vector<std::unique_ptr<es::UnitSource>> sources;
     for (const job::TrackSpec& spec : job.tracks)
-        sources.push_back(es::openTrack(spec, inputs, job.options.newAudioPes));
+        sources.push_back(cuts.wrap(es::openTrack(spec, inputs, job.options.newAudioPes), spec, inputs));
 
     StagingTree tree(outDir);
-    ts::SourcePacketWriter stream(tree.streamPath(kClipName));
-    ts::MuxSettings settings;
-    if (job.options.vbvLenMs)
-        settings.videoLead90k = static_cast<std::int64_t>(*job.options.vbvLenMs) * 90;
+    const std::string whole = tree.streamPath("whole");
+    ts::SourcePacketWriter stream(whole);
     ts::BdavMuxer muxer(stream, settings);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::optional<std::int64_t> shift;
@@ -49,34 +73,73 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
             throw std::runtime_error("interrupted");
         // The time written against the inputs' length; the file position where that is unknown.
         double done = duration90k > 0 ? static_cast<double>(written90k) / duration90k : inputs.progress();
-        progress.report(std::min(done, 1.0) * 0.99);
+        progress.report(std::min(done, 1.0) * 0.97);
     });
     stream.close();
     if (result.lateUnits > 0)
-        std::printf("Warning: %lld units could not be delivered before their decoding time at 48 Mbit/s; "
+        std::printf("Warning: %lld units could not be delivered before their decoding time at %.1f Mbit/s; "
                     "strict players may stutter\n",
-                    static_cast<long long>(result.lateUnits));
+                    static_cast<long long>(result.lateUnits), settings.recordingRate / 1e6);
+    warnAboutPeakRate(whole, result.streams);
 
-    bd::ClipData clip;
-    clip.streams = result.streams;
-    clip.numberOfSourcePackets = result.sourcePackets;
-    clip.presentationStart90k = static_cast<std::uint64_t>(result.presentationStart90k);
-    clip.presentationEnd90k = static_cast<std::uint64_t>(result.presentationEnd90k);
-    clip.epPid = result.epPid;
-    clip.epMap = result.epMap;
-    tree.writeWithBackup(std::string("CLIPINF/") + kClipName + ".clpi", bd::writeClipInformation(clip));
+    const auto start = static_cast<std::uint64_t>(result.presentationStart90k);
+    const auto end = static_cast<std::uint64_t>(result.presentationEnd90k);
+    std::vector<std::size_t> points = splitPoints(job.options, result.epMap, start, result.sourcePackets);
+    TitleNumbers numbers = titleNumbers(job, points.size() + 1);
+    std::vector<ClipPart> parts;
+    if (points.empty()) {
+        ClipPart part;
+        part.path = tree.streamPath(fileNumber(numbers.firstClip));
+        part.sourcePackets = result.sourcePackets;
+        part.epMap = result.epMap;
+        part.start90k = start;
+        part.end90k = end;
+        std::filesystem::rename(whole, part.path);
+        parts.push_back(part);
+    } else {
+        parts = splitClip(whole, result.epMap, points, result.epPid, start, end, [&](std::size_t i) {
+            return tree.streamPath(fileNumber(numbers.firstClip + static_cast<std::uint32_t>(i)));
+        });
+        std::filesystem::remove(whole);
+    }
+    progress.report(0.99);
 
     bd::PlaylistData playlist;
-    bd::PlayItemData item;
-    item.clipName = kClipName;
-    item.in90k = clip.presentationStart90k;
-    item.out90k = clip.presentationEnd90k;
-    playlist.items.push_back(item);
     playlist.streams = result.streams;
-    playlist.marks = chapterMarks(job.options, item.in90k, item.out90k);
-    tree.writeWithBackup("PLAYLIST/00000.mpls", bd::writePlaylist(playlist));
+    const std::uint64_t in = cuts.inTime(start, end), out = cuts.outTime(start, end);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const ClipPart& part = parts[i];
+        std::string name = fileNumber(numbers.firstClip + static_cast<std::uint32_t>(i));
+        bd::ClipData clip;
+        clip.streams = result.streams;
+        clip.tsRecordingRate = clipRecordingRate(settings);
+        clip.numberOfSourcePackets = part.sourcePackets;
+        clip.presentationStart90k = part.start90k;
+        clip.presentationEnd90k = part.end90k;
+        clip.epPid = result.epPid;
+        clip.epMap = part.epMap;
+        tree.writeWithBackup("CLIPINF/" + name + ".clpi", bd::writeClipInformation(clip));
 
-    bd::NavigationFiles navigation = bd::singleTitleNavigation(0);
+        bd::PlayItemData item;
+        item.clipName = name;
+        item.in90k = i == 0 ? in : part.start90k;
+        item.out90k = i + 1 == parts.size() ? out : part.end90k;
+        playlist.items.push_back(item);
+    }
+    playlist.marks = marksOnItems(chapterMarks(job.options, in, out), playlist.items);
+    tree.writeWithBackup("PLAYLIST/" + fileNumber(numbers.playlist) + ".mpls", bd::writePlaylist(playlist));
+
+    if (numbers.blankPlaylist) {
+        // A short playlist of its own beside the title's: the opening second.
+        bd::PlaylistData blank;
+        blank.streams = result.streams;
+        bd::PlayItemData item = playlist.items.front();
+        item.out90k = std::min(item.out90k, item.in90k + kBlankLength90k);
+        blank.items.push_back(item);
+        tree.writeWithBackup("PLAYLIST/" + fileNumber(*numbers.blankPlaylist) + ".mpls", bd::writePlaylist(blank));
+    }
+
+    bd::NavigationFiles navigation = bd::singleTitleNavigation(numbers.playlist);
     tree.writeWithBackup("index.bdmv", navigation.index);
     tree.writeWithBackup("MovieObject.bdmv", navigation.movieObject);
     if (stop)

@@ -52,22 +52,11 @@ std::string unsupportedFeature(const Job& job) {
     const MuxOptions& o = job.options;
     if (o.output == OutputKind::Avchd)
         return "option --avchd is not supported yet; use --blu-ray";
-    if (o.output == OutputKind::Demux)
-        return "option --demux is not supported yet; use --blu-ray";
     if (o.output == OutputKind::None)
-        return "the job asks for no output kind; only --blu-ray is supported";
-
-    // Options written by the library that a later version carries out.
-    static const std::set<std::string> later = {
-        "--cbr", "--bitrate", "--minbitrate", "--maxbitrate", "--insertBlankPL", "--blankOffset",
-        "--mplsOffset", "--m2tsOffset", "--split-duration", "--split-size", "--cut-start", "--cut-end",
-    };
-    for (const std::string& name : job.optionNames)
-        if (later.count(name))
-            return "option " + name + " is not supported by this muxer yet";
+        return "the job asks for no output kind; use --blu-ray or --demux";
 
     static const std::set<std::string> laterParams = {
-        "restoreCrop", "mplsFile",
+        "restoreCrop",
     };
     for (const TrackSpec& t : job.tracks) {
         for (const std::string& name : t.parameterNames)

@@ -177,6 +177,7 @@ void BdavMuxer::start() {
 
 void BdavMuxer::emit(const TsPacket& packet) {
     out_.write(packet.data(), static_cast<std::uint64_t>(now27M_));
+    lastEmit27M_ = now27M_;
     now27M_ += ticksPerPacket_;
 }
 
@@ -253,6 +254,10 @@ MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
 
     writeTables();
     writePcr();
+    const std::int64_t minGap27M =
+        settings_.minimumRate > 0
+            ? static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / settings_.minimumRate
+            : 0;
     std::uint32_t sinceProgress = 0;
     while (true) {
         bool pending = false;
@@ -273,10 +278,24 @@ MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
             if (eligible(*s, readyAt) && (!chosen || s->queue.front().dts27M < chosen->queue.front().dts27M))
                 chosen = s;
         }
-        if (chosen)
+        if (chosen) {
             sendOne(*chosen);
-        else
-            now27M_ = std::max(readyAt, now27M_ + 1); // nothing to send: the stream idles (variable rate)
+        } else if (settings_.constantRate) {
+            TsPacket null;
+            nullPacket(null);
+            emit(null); // nothing to send: the slot carries a null packet
+        } else {
+            // Nothing to send: the stream idles (variable rate), down to the floor.
+            std::int64_t next = std::max(readyAt, now27M_ + 1);
+            if (minGap27M > 0 && next > lastEmit27M_ + minGap27M) {
+                now27M_ = std::max(now27M_, lastEmit27M_ + minGap27M);
+                TsPacket null;
+                nullPacket(null);
+                emit(null);
+            } else {
+                now27M_ = next;
+            }
+        }
         if (++sinceProgress == 256) {
             sinceProgress = 0;
             progress(std::max<std::int64_t>(0, now27M_ / 300 - settings_.videoLead90k));

@@ -25,6 +25,12 @@ namespace ts {
 struct MuxSettings {
     std::uint32_t recordingRate = 48000000; // bits per second of the transport stream
     std::int64_t videoLead90k = 45000;      // how long before decoding video may arrive (--vbv-len)
+    // --cbr: every packet slot is used, with null packets where no stream
+    // has data ready, so the stream holds `recordingRate` exactly.
+    bool constantRate = false;
+    // --minbitrate: null packets keep the rate from falling below this
+    // (bits per second, 0 for no floor).
+    std::uint32_t minimumRate = 0;
 };
 
 struct MuxResult {
@@ -68,6 +74,7 @@ private:
     MuxSettings settings_;
     std::vector<Stream*> streams_;
     std::int64_t now27M_ = 0;
+    std::int64_t lastEmit27M_ = 0;
     std::int64_t ticksPerPacket_ = 0;
     std::int64_t nextPcr_ = 0, nextTables_ = 0, nextSit_ = 0;
     std::uint8_t patCc_ = 0, pmtCc_ = 0, sitCc_ = 0;

@@ -1,0 +1,199 @@
+#include "disc/demux_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "disc/track_cut.h"
+#include "es/track_opener.h"
+
+namespace disc {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* extensionFor(std::uint8_t codingType) {
+    switch (codingType) {
+    case bd::kAvc: return "264";
+    case bd::kMpeg2Video: return "m2v";
+    case bd::kVc1: return "vc1";
+    case bd::kAc3: return "ac3";
+    case bd::kEac3: return "eac3";
+    case bd::kDts: case bd::kDtsHdHr: case bd::kDtsHdMa: return "dts";
+    case bd::kTrueHd: return "thd";
+    case bd::kLpcm: return "wav";
+    case bd::kPgs: return "sup";
+    default: return "es";
+    }
+}
+
+void put32le(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b.push_back(std::uint8_t(v >> (8 * i)));
+}
+
+// One output file, written under a temporary name until the end.
+class StreamFile {
+public:
+    StreamFile(fs::path path, std::uint8_t codingType) : path_(std::move(path)), codingType_(codingType) {
+        temp_ = path_;
+        temp_ += ".part";
+        file_ = std::fopen(temp_.string().c_str(), "wb");
+        if (!file_)
+            throw std::runtime_error("cannot create \"" + temp_.string() + "\": " + std::strerror(errno));
+        if (codingType_ == bd::kLpcm)
+            write(std::vector<std::uint8_t>(44, 0)); // the WAV header, filled in at the end
+    }
+    ~StreamFile() {
+        if (file_)
+            std::fclose(file_);
+        if (!committed_) {
+            std::error_code ignored;
+            fs::remove(temp_, ignored);
+        }
+    }
+
+    void add(const es::AccessUnit& unit) {
+        if (codingType_ == bd::kPgs) {
+            // The .sup form: "PG", PTS and DTS (90 kHz, low 32 bits), then the segment.
+            std::vector<std::uint8_t> head = {'P', 'G'};
+            for (std::int64_t t : {unit.pts90k, unit.dts90k})
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    head.push_back(std::uint8_t(std::uint64_t(t) >> shift));
+            write(head);
+            write(unit.data);
+        } else if (codingType_ == bd::kLpcm) {
+            addLpcm(unit.data);
+        } else {
+            write(unit.data);
+        }
+    }
+
+    void commit() {
+        if (codingType_ == bd::kLpcm)
+            finishWav();
+        std::FILE* f = file_;
+        file_ = nullptr;
+        if (std::fflush(f) != 0 || std::ferror(f) || std::fclose(f) != 0)
+            throw std::runtime_error("cannot write \"" + temp_.string() + "\": " + std::strerror(errno));
+        fs::rename(temp_, path_);
+        committed_ = true;
+    }
+
+private:
+    void write(const std::vector<std::uint8_t>& bytes) {
+        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+            throw std::runtime_error("cannot write \"" + temp_.string() + "\": " + std::strerror(errno));
+        written_ += bytes.size();
+    }
+
+    // HDMV LPCM frames back to little-endian PCM: a 4-byte header, then
+    // big-endian samples (20 and 24-bit ones in three bytes).
+    void addLpcm(const std::vector<std::uint8_t>& frame) {
+        if (frame.size() < 4)
+            return;
+        int assignment = frame[2] >> 4, rateCode = frame[2] & 0x0F, bitsCode = frame[3] >> 6;
+        static const int kCoded[16] = {0, 2, 0, 2, 4, 4, 4, 4, 6, 6, 8, 8, 0, 0, 0, 0};
+        channels_ = kCoded[assignment];
+        rate_ = rateCode == 4 ? 96000 : rateCode == 5 ? 192000 : 48000;
+        bytes_ = bitsCode == 1 ? 2 : 3;
+        std::vector<std::uint8_t> samples(frame.begin() + 4, frame.end());
+        for (std::size_t i = 0; i + std::size_t(bytes_) <= samples.size(); i += std::size_t(bytes_))
+            std::swap(samples[i], samples[i + std::size_t(bytes_) - 1]);
+        write(samples);
+    }
+
+    void finishWav() {
+        std::vector<std::uint8_t> h = {'R', 'I', 'F', 'F'};
+        std::uint32_t data = std::uint32_t(written_ - 44);
+        put32le(h, 36 + data);
+        h.insert(h.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+        put32le(h, 16);
+        h.insert(h.end(), {1, 0, std::uint8_t(channels_), 0});
+        put32le(h, std::uint32_t(rate_));
+        put32le(h, std::uint32_t(rate_ * channels_ * bytes_));
+        h.insert(h.end(), {std::uint8_t(channels_ * bytes_), 0, std::uint8_t(bytes_ * 8), 0, 'd', 'a', 't', 'a'});
+        put32le(h, data);
+        if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
+            throw std::runtime_error("cannot write \"" + temp_.string() + "\": " + std::strerror(errno));
+    }
+
+    fs::path path_, temp_;
+    std::uint8_t codingType_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+    std::uint64_t written_ = 0;
+    int channels_ = 2, rate_ = 48000, bytes_ = 2;
+};
+
+} // namespace
+
+void writeElementaryStreams(const job::Job& job, const std::string& outDir, ProgressReporter& progress,
+                            const std::atomic<bool>& stop) {
+    if (job.options.splitDurationSec || job.options.splitSizeMb)
+        std::printf("Note: --demux writes one file per track; the split option has no effect\n");
+    progress.report(0.0);
+    es::InputCatalog inputs;
+    TrackCuts cuts(job.options);
+    std::vector<std::unique_ptr<es::UnitSource>> sources;
+    for (const job::TrackSpec& spec : job.tracks)
+        sources.push_back(cuts.wrap(es::openTrack(spec, inputs, job.options.newAudioPes), spec, inputs));
+
+    std::error_code made;
+    fs::create_directories(outDir, made);
+    if (!fs::is_directory(outDir))
+        throw std::runtime_error("cannot create the output folder \"" + outDir + "\"");
+    std::vector<std::unique_ptr<StreamFile>> files;
+    std::set<std::string> names;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const job::TrackSpec& spec = job.tracks[i];
+        std::string stem = fs::path(spec.files.at(0)).stem().string();
+        std::string id = spec.track ? std::to_string(*spec.track) : std::to_string(i + 1);
+        std::string name = stem + ".track_" + id + "." + extensionFor(sources[i]->description().attributes.codingType);
+        for (int n = 2; names.count(name); ++n)
+            name = stem + ".track_" + id + "_" + std::to_string(n) + "." +
+                   extensionFor(sources[i]->description().attributes.codingType);
+        names.insert(name);
+        files.push_back(std::make_unique<StreamFile>(fs::path(outDir) / name,
+                                                     sources[i]->description().attributes.codingType));
+    }
+
+    // The tracks are read side by side, in decoding order, so that a file
+    // shared by several of them is read once.
+    std::vector<std::optional<es::AccessUnit>> next(sources.size());
+    auto refill = [&](std::size_t i) {
+        es::AccessUnit unit;
+        next[i].reset();
+        if (sources[i]->next(unit))
+            next[i] = std::move(unit);
+    };
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        refill(i);
+    for (std::uint32_t count = 0;; ++count) {
+        std::size_t chosen = sources.size();
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (next[i] && (chosen == sources.size() || next[i]->dts90k < next[chosen]->dts90k))
+                chosen = i;
+        if (chosen == sources.size())
+            break;
+        files[chosen]->add(*next[chosen]);
+        refill(chosen);
+        if (count % 256 == 0) {
+            if (stop)
+                throw std::runtime_error("interrupted");
+            progress.report(inputs.progress() * 0.99);
+        }
+    }
+    for (auto& f : files)
+        f->commit();
+    progress.finish();
+}
+
+} // namespace disc

@@ -1,0 +1,18 @@
+// --demux: the job's tracks written as elementary streams into OUTDIR, one
+// file per track, shaped as they would be muxed (Annex B H.264 with its
+// delimiters, AC-3 frames, HDMV LPCM as WAV, PGS as a .sup file).
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "disc/progress_reporter.h"
+#include "job/job.h"
+
+namespace disc {
+
+// Throws std::runtime_error naming what failed; no file is left then.
+void writeElementaryStreams(const job::Job& job, const std::string& outDir, ProgressReporter& progress,
+                            const std::atomic<bool>& stop);
+
+} // namespace disc

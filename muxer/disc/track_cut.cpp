@@ -1,0 +1,60 @@
+#include "disc/track_cut.h"
+
+#include <algorithm>
+
+#include "job/job_error.h"
+
+extern "C" {
+#include <libavutil/mathematics.h>
+}
+
+namespace disc {
+
+TrackCuts::TrackCuts(const job::MuxOptions& o) {
+    if (o.cutStart90k && *o.cutStart90k > 0)
+        start90k_ = *o.cutStart90k;
+    if (o.cutEnd90k && *o.cutEnd90k > 0)
+        end90k_ = *o.cutEnd90k;
+    if (start90k_ && end90k_ && *end90k_ <= *start90k_)
+        throw job::JobError("option --cut-end lies at or before --cut-start: nothing would be left of the title");
+}
+
+std::unique_ptr<es::UnitSource> TrackCuts::wrap(std::unique_ptr<es::UnitSource> source, const job::TrackSpec& spec,
+                                                es::InputCatalog& inputs) {
+    if (!active())
+        return source;
+    // The cut counts from the start of the track's file.
+    const AVFormatContext* ctx = inputs.open(spec.files.at(0))->context();
+    std::int64_t origin = ctx->start_time != AV_NOPTS_VALUE ? av_rescale(ctx->start_time, 90000, AV_TIME_BASE) : 0;
+    es::CutRange range;
+    if (start90k_)
+        range.start90k = origin + *start90k_;
+    if (end90k_)
+        range.end90k = origin + *end90k_;
+    bool video = source->description().kind == es::StreamKind::Video;
+    auto cut = std::make_unique<es::CutSource>(std::move(source), range);
+    // The title's times follow its video, or its first track without one.
+    if (video ? !timingIsVideo_ : !video_) {
+        video_ = cut.get();
+        videoOrigin_ = origin;
+        timingIsVideo_ = video;
+    }
+    return cut;
+}
+
+std::uint64_t TrackCuts::inTime(std::uint64_t start90k, std::uint64_t end90k) const {
+    if (!start90k_ || !video_ || !video_->firstPts())
+        return start90k;
+    // The cut lies this far after the key frame the clip starts with.
+    std::int64_t lead = videoOrigin_ + *start90k_ - *video_->firstPts();
+    return std::min(end90k, start90k + std::uint64_t(std::max<std::int64_t>(0, lead)));
+}
+
+std::uint64_t TrackCuts::outTime(std::uint64_t start90k, std::uint64_t end90k) const {
+    if (!end90k_ || !video_ || !video_->firstPts())
+        return end90k;
+    std::int64_t length = videoOrigin_ + *end90k_ - *video_->firstPts();
+    return std::min(end90k, start90k + std::uint64_t(std::max<std::int64_t>(0, length)));
+}
+
+} // namespace disc
