@@ -27,7 +27,7 @@ path dir;
 
 std::string probe(const path& file, const std::string& entries, const std::string& extra = "") {
     return muxtest::run("ffprobe -v error " + extra + " -select_streams 0 -show_entries " + entries +
-                            " -of default=noprint_wrappers=1 " + muxtest::quoted(file.string()),
+                            " -of default=noprint_wrappers=1 " + muxtest::shellQuoted(file.string()),
                         dir / "probe")
         .out;
 }
@@ -55,7 +55,7 @@ protected:
         };
         for (const Input& in : inputs) {
             std::string source = std::string(in.args).rfind("-f lavfi", 0) == 0 ? "" : tone;
-            ASSERT_TRUE(muxtest::ffmpeg(source + in.args + " " + muxtest::quoted((dir / in.file).string()), dir))
+            ASSERT_TRUE(muxtest::ffmpeg(source + in.args + " " + muxtest::shellQuoted((dir / in.file).string()), dir))
                 << in.file;
         }
     }
