@@ -5,6 +5,10 @@
 
 namespace es {
 
+namespace {
+constexpr std::int64_t kMaxQueuedBytes = 48ll << 20; // packets waiting for their track to be read
+}
+
 std::string ffmpegError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
     av_strerror(code, text, sizeof text);
@@ -89,12 +93,21 @@ AVPacket* InputFile::next(int streamIndex) {
             av_packet_free(&packet);
             continue;
         }
+        queuedBytes_ += packet->size;
+        // Tracks stored far apart would need the whole file in memory.
+        if (queuedBytes_ > kMaxQueuedBytes) {
+            av_packet_free(&packet);
+            throw std::runtime_error("the tracks of \"" + path_ +
+                                     "\" are stored too far apart to be muxed together (more than " +
+                                     std::to_string(kMaxQueuedBytes >> 20) + " MiB between them)");
+        }
         queue->second.push_back(packet);
     }
     if (mine.empty())
         return nullptr;
     AVPacket* packet = mine.front();
     mine.pop_front();
+    queuedBytes_ -= packet->size;
     return packet;
 }
 

@@ -49,6 +49,7 @@ private:
     bool ended_ = false;
     std::int64_t size_ = 0;
     std::int64_t lastEnd_ = AV_NOPTS_VALUE; // latest packet end read, AV_TIME_BASE units
+    std::int64_t queuedBytes_ = 0;          // held for streams not asked for yet
 };
 
 std::string ffmpegError(int code);

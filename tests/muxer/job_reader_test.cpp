@@ -95,36 +95,24 @@ TEST(JobReader, RefusesWhatIsOutsideTheGrammar) {
     }
 }
 
-TEST(JobReader, NamesTheOptionsNotCarriedOutYet) {
+TEST(JobReader, NamesWhatIsNotCarriedOutYet) {
     struct Case {
         const char* text;
         const char* named;
     } cases[] = {
-        {"MUXOPT --blu-ray --cbr --bitrate=8000.000\nA_AC3, \"a\"\n", "--cbr"},
-        {"MUXOPT --blu-ray --vbr --minbitrate=0.000 --maxbitrate=99990.000\nA_AC3, \"a\"\n", "--minbitrate"},
-        {"MUXOPT --blu-ray --split-duration=60\nA_AC3, \"a\"\n", "--split-duration"},
-        {"MUXOPT --blu-ray --split-size=1024MB\nA_AC3, \"a\"\n", "--split-size"},
-        {"MUXOPT --blu-ray --cut-start=1.5min\nA_AC3, \"a\"\n", "--cut-start"},
-        {"MUXOPT --blu-ray --cut-end=90000msec\nA_AC3, \"a\"\n", "--cut-end"},
-        {"MUXOPT --blu-ray --mplsOffset=1\nA_AC3, \"a\"\n", "--mplsOffset"},
-        {"MUXOPT --blu-ray --m2tsOffset=2\nA_AC3, \"a\"\n", "--m2tsOffset"},
-        {"MUXOPT --blu-ray --insertBlankPL --blankOffset=1901\nA_AC3, \"a\"\n", "--insertBlankPL"},
-        {"MUXOPT --demux\nA_AC3, \"a\"\n", "--demux"},
         {"MUXOPT --avchd\nA_AC3, \"a\"\n", "--avchd"},
         {"MUXOPT --vbr\nA_AC3, \"a\"\n", "no output kind"},
-        {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", fps=25\n", "fps on a video track"},
-        {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", delPulldown\n", "delPulldown"},
-        {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", ar=16:9\n", "ar"},
         {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", restoreCrop\n", "restoreCrop"},
-        {"MUXOPT --blu-ray\nA_DTS, \"a\", down-to-dts\n", "down-to-dts"},
-        {"MUXOPT --blu-ray\nA_AC3, \"a\", down-to-ac3\n", "down-to-ac3"},
-        {"MUXOPT --blu-ray\nA_AC3, \"a\", mplsFile=00001\n", "mplsFile"},
         {"MUXOPT --blu-ray\nA_AC3, \"a\"+\"b\"\n", "joining several files"},
     };
     for (const Case& c : cases) {
         std::string message = job::unsupportedFeature(job::parseJob(c.text));
         EXPECT_NE(message.find(c.named), std::string::npos) << c.text << " -> " << message;
     }
+    // What the library writes for a new title, and the options it can add, are all carried out.
+    for (const char* text : {"MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\nA_AC3, \"a\"\n",
+                             "MUXOPT --blu-ray --cbr --bitrate=8000.000 --split-size=1024MB --cut-start=1.5min\nA_AC3, \"a\"\n"})
+        EXPECT_EQ(job::unsupportedFeature(job::parseJob(text)), "") << text;
 }
 
 } // namespace
