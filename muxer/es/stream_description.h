@@ -21,6 +21,9 @@ struct StreamDescription {
     std::uint32_t bufferBytes = 0;         // elementary buffer the decoder has for it
     std::int64_t frameDuration90k = 0;     // duration of one access unit (video: one frame)
     std::string name;                      // how messages name the track
+    // The units' times count from the video's first picture and already hold
+    // the track's timeshift (rendered text subtitles).
+    bool timedFromVideoStart = false;
 };
 
 } // namespace es

@@ -1,6 +1,7 @@
 #include "es/track_opener.h"
 
 #include "es/codec_table.h"
+#include "subtitles/text_subtitle_track.h"
 
 #include <algorithm>
 #include <cctype>
@@ -120,14 +121,9 @@ std::int64_t InputCatalog::duration90k() const {
 }
 
 std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& inputs, bool newAudioPes) {
-    if (spec.codecId == "S_TEXT/UTF8") {
-        // Text subtitles are rendered into presentation graphics by the
-        // subtitle renderer, which hands over the PGS segments and their
-        // stream description: makePreparedSource(description, units).
-        throw std::runtime_error(spec.describe() +
-                                 ": text subtitles (S_TEXT/UTF8) are not supported by this muxer yet; "
-                                 "convert them to PGS (.sup) first");
-    }
+    // Text subtitles are rendered into presentation graphics.
+    if (spec.codecId == "S_TEXT/UTF8")
+        return subtitles::openTextSubtitleTrack(spec);
     std::shared_ptr<InputFile> file = inputs.open(spec.files.at(0));
     int stream = findStream(*file, spec);
     const AVStream* st = file->context()->streams[stream];

@@ -13,6 +13,8 @@
 namespace subtitles {
 namespace {
 
+constexpr int kMaxWarnings = 50;
+
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::string current;
@@ -234,7 +236,21 @@ bool readSrtFile(const std::string& path, std::vector<SrtCue>& cues, std::string
         error = "cannot read the subtitle file " + path;
         return false;
     }
-    cues = parseSrt(bytes, path, warn);
+    // A SubRip file is text: NUL bytes outside UTF-16 mean another format.
+    bool utf16 = bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+    if (!utf16 && bytes.find('\0') != std::string::npos) {
+        error = "the subtitle file " + path + " is not a SubRip (.srt) text file";
+        return false;
+    }
+    // One damaged file should not flood the output.
+    int warnings = 0;
+    WarningSink limited = [&](const std::string& w) {
+        if (++warnings <= kMaxWarnings)
+            warn(w);
+        else if (warnings == kMaxWarnings + 1)
+            warn(path + ": more damage than shown; further warnings about this file are left out");
+    };
+    cues = parseSrt(bytes, path, limited);
     return true;
 }
 

@@ -163,7 +163,9 @@ void BdavMuxer::start() {
     for (Stream* s : streams_) {
         if (!s->first)
             continue;
-        if (s->timeshift90k)
+        if (s->d.timedFromVideoStart)
+            s->shift90k = anchor;
+        else if (s->timeshift90k)
             s->shift90k = anchor + *s->timeshift90k - s->first->pts90k;
         std::int64_t dts = s->first->dts90k + s->shift90k;
         if (origin == kNoTime || dts < origin)

@@ -1,0 +1,23 @@
+// An S_TEXT/UTF8 track line of a job as a stream of PGS segments: the SRT
+// file rendered with the line's style block and timeshift (srt_to_pgs.h),
+// described as a presentation graphics stream in the line's language.
+//
+// The units' times count from the video's first picture and already hold
+// the track's timeshift: the description's `timedFromVideoStart` tells the
+// multiplexer to place them so, whatever timeshift it is given.
+#pragma once
+
+#include <memory>
+
+#include "es/unit_source.h"
+#include "job/job.h"
+#include "subtitles/srt_reader.h"
+
+namespace subtitles {
+
+// Warnings go to `warn`, or to standard output as "Warning: ..." lines when
+// it is empty. Throws std::runtime_error naming the track line when the
+// style, the language or the file is unusable.
+std::unique_ptr<es::UnitSource> openTextSubtitleTrack(const job::TrackSpec& spec, WarningSink warn = {});
+
+} // namespace subtitles

@@ -1,0 +1,166 @@
+// SRT tracks muxed by the stand-in tsMuxer with an H.264 video whose times
+// do not start at zero, beside a PGS track from a .sup file: the disc's
+// streams as ffprobe and libbluray list them, and the cues as FFmpeg decodes
+// them from the m2ts, each at its time after the first picture.
+#include <gtest/gtest.h>
+
+#include <libbluray/bluray.h>
+
+#include <map>
+
+#include "muxer_test_support.h"
+#include "pgs_decoding.h"
+#include "pgs_fixture.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using namespace muxtest;
+
+namespace {
+
+constexpr double kFrameSeconds = 1001.0 / 24000;
+
+std::string styleBlock(const std::string& font) {
+    return ",font-name=\"" + font +
+           "\",font-size=40,font-color=0x00ffffff,bottom-offset=24,font-border=3,text-align=center,"
+           "video-width=1280,video-height=720,fps=23.976";
+}
+
+class SubtitlesMux : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = workDir("subtitles_mux");
+        // An MPEG-TS file: its first picture is shown at about 1.48 s.
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1280x720:rate=24000/1001:duration=4 -c:v libx264 "
+                           "-preset veryfast -g 24 -bf 2 -pix_fmt yuv420p " +
+                               shellQuoted((dir_ / "in.ts").string()),
+                           dir_));
+        writeText(dir_ / "eng.srt", "1\r\n00:00:00,500 --> 00:00:01,200\r\nFirst cue\r\n\r\n"
+                                    "2\r\n00:00:01,500 --> 00:00:02,200\r\n<i>Second</i> cue\r\n\r\n"
+                                    "3\r\n00:00:02,500 --> 00:00:03,000\r\nThird\r\n");
+        writeText(dir_ / "fra.srt", "1\n00:00:01,000 --> 00:00:02,000\nPremier\n\n"
+                                    "2\n00:00:02 --> 00:00:01\nÀ l'envers\n\n"
+                                    "3\n00:00:03,000 --> 00:00:03,500\nDernier\n");
+        std::vector<std::uint8_t> sup = captionSup(1280, 720);
+        std::ofstream(dir_ / "captions.sup", std::ios::binary)
+            .write(reinterpret_cast<const char*>(sup.data()), static_cast<std::streamsize>(sup.size()));
+        writeText(dir_ / "job.meta",
+                  std::string(defaultMuxOpt()) + "\n" +
+                      "V_MPEG4/ISO/AVC, \"" + (dir_ / "in.ts").string() + "\", insertSEI, contSPS, track=256\n" +
+                      "S_TEXT/UTF8, \"" + (dir_ / "eng.srt").string() + "\", timeshift=200ms" +
+                      styleBlock("DejaVu Sans") + ", track=1, lang=eng\n" +
+                      "S_HDMV/PGS, \"" + (dir_ / "captions.sup").string() + "\", fps=23.976, track=1, lang=deu\n" +
+                      "S_TEXT/UTF8, \"" + (dir_ / "fra.srt").string() + "\"" + styleBlock("No Such Font") +
+                      ", track=1, lang=fra\n");
+        out_ = dir_ / "disc";
+        result_ = runMuxer({(dir_ / "job.meta").string(), out_.string()}, dir_);
+        m2ts_ = out_ / "BDMV" / "STREAM" / "00000.m2ts";
+    }
+
+    static fs::path dir_, out_, m2ts_;
+    static RunResult result_;
+};
+
+fs::path SubtitlesMux::dir_, SubtitlesMux::out_, SubtitlesMux::m2ts_;
+RunResult SubtitlesMux::result_;
+
+// The PES packets of each PID as access units (90 kHz), and the first
+// picture's presentation time.
+struct Demuxed {
+    std::map<int, std::vector<es::AccessUnit>> byPid;
+    std::int64_t firstPicture = INT64_MAX;
+};
+
+Demuxed demux(const fs::path& m2ts) {
+    Demuxed d;
+    AVFormatContext* ctx = nullptr;
+    if (avformat_open_input(&ctx, m2ts.c_str(), nullptr, nullptr) < 0)
+        return d;
+    avformat_find_stream_info(ctx, nullptr);
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(ctx, packet) >= 0) {
+        const AVStream* st = ctx->streams[packet->stream_index];
+        auto to90k = [&](std::int64_t t) { return av_rescale_q(t, st->time_base, AVRational{1, 90000}); };
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && packet->pts != AV_NOPTS_VALUE)
+            d.firstPicture = std::min(d.firstPicture, to90k(packet->pts));
+        es::AccessUnit u;
+        u.data.assign(packet->data, packet->data + packet->size);
+        u.pts90k = to90k(packet->pts);
+        u.dts90k = packet->dts != AV_NOPTS_VALUE ? to90k(packet->dts) : u.pts90k;
+        d.byPid[st->id].push_back(std::move(u));
+        av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    avformat_close_input(&ctx);
+    return d;
+}
+
+} // namespace
+
+TEST_F(SubtitlesMux, SucceedsAndWarnsOnStandardOutput) {
+    ASSERT_EQ(result_.exitCode, 0) << result_.err;
+    EXPECT_NE(result_.out.find("100.0% complete"), std::string::npos);
+    EXPECT_NE(result_.out.find("Warning: " + (dir_ / "fra.srt").string() +
+                               " line 6: the cue ends before it starts (\"00:00:02 --> 00:00:01\"); it is skipped"),
+              std::string::npos)
+        << result_.out;
+    EXPECT_NE(result_.out.find("the font \"No Such Font\" is not installed; the subtitles use \""), std::string::npos);
+    EXPECT_EQ(result_.out.find("eng.srt"), std::string::npos) << "no warning about the clean file";
+}
+
+TEST_F(SubtitlesMux, FfprobeAndLibblurayListThePgStreamsInJobOrder) {
+    ASSERT_EQ(result_.exitCode, 0) << result_.err;
+    RunResult probe = run("ffprobe -v error -show_entries stream=id,codec_name -of csv=p=0 " +
+                              shellQuoted(m2ts_.string()),
+                          dir_);
+    EXPECT_EQ(probe.exitCode, 0);
+    EXPECT_NE(probe.out.find("hdmv_pgs_subtitle,0x1200"), std::string::npos) << probe.out;
+    EXPECT_NE(probe.out.find("hdmv_pgs_subtitle,0x1201"), std::string::npos);
+    EXPECT_NE(probe.out.find("hdmv_pgs_subtitle,0x1202"), std::string::npos);
+
+    BLURAY* bd = bd_open(out_.c_str(), nullptr);
+    ASSERT_NE(bd, nullptr);
+    ASSERT_EQ(bd_get_titles(bd, TITLES_ALL, 0), 1u);
+    BLURAY_TITLE_INFO* title = bd_get_title_info(bd, 0, 0);
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->clip_count, 1u);
+    const BLURAY_CLIP_INFO& clip = title->clips[0];
+    ASSERT_EQ(clip.pg_stream_count, 3);
+    const std::pair<int, const char*> expected[] = {{0x1200, "eng"}, {0x1201, "deu"}, {0x1202, "fra"}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(clip.pg_streams[i].coding_type, 0x90);
+        EXPECT_EQ(clip.pg_streams[i].pid, expected[i].first);
+        EXPECT_STREQ(reinterpret_cast<const char*>(clip.pg_streams[i].lang), expected[i].second);
+    }
+    bd_free_title_info(title);
+    bd_close(bd);
+}
+
+TEST_F(SubtitlesMux, FfmpegDecodesEveryCueAtItsTimeAfterTheFirstPicture) {
+    ASSERT_EQ(result_.exitCode, 0) << result_.err;
+    Demuxed d = demux(m2ts_);
+    ASSERT_NE(d.firstPicture, INT64_MAX);
+    struct Track {
+        int pid;
+        std::vector<std::pair<bool, double>> events; // shown or cleared, seconds after the first picture
+    };
+    const Track tracks[] = {
+        {0x1200, {{true, 0.7}, {false, 1.4}, {true, 1.7}, {false, 2.4}, {true, 2.7}, {false, 3.2}}},
+        {0x1202, {{true, 1.0}, {false, 2.0}, {true, 3.0}, {false, 3.5}}},
+    };
+    for (const Track& t : tracks) {
+        SCOPED_TRACE(t.pid);
+        std::vector<PgsEvent> events = decodePgs(d.byPid[t.pid]);
+        ASSERT_EQ(events.size(), t.events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            EXPECT_EQ(events[i].shown, t.events[i].first) << i;
+            EXPECT_NEAR((events[i].pts90k - d.firstPicture) / 90000.0, t.events[i].second, kFrameSeconds) << i;
+            if (events[i].shown) {
+                EXPECT_LE(events[i].y + events[i].height, 720 - 24 + 3);
+                EXPECT_GT(events[i].y + events[i].height, 720 - 24 - 2);
+            }
+        }
+    }
+}
