@@ -80,12 +80,16 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
         std::printf("Warning: %lld units could not be delivered before their decoding time at %.1f Mbit/s; "
                     "strict players may stutter\n",
                     static_cast<long long>(result.lateUnits), settings.recordingRate / 1e6);
-    warnAboutPeakRate(whole, result.streams);
 
     const auto start = static_cast<std::uint64_t>(result.presentationStart90k);
     const auto end = static_cast<std::uint64_t>(result.presentationEnd90k);
     std::vector<std::size_t> points = splitPoints(job.options, result.epMap, start, result.sourcePackets);
     TitleNumbers numbers = titleNumbers(job, points.size() + 1);
+    std::string clips = fileNumber(numbers.firstClip) + ".m2ts";
+    if (!points.empty())
+        clips = "the title's stream (" + clips + " to " +
+                fileNumber(numbers.firstClip + static_cast<std::uint32_t>(points.size())) + ".m2ts)";
+    warnAboutPeakRate(whole, clips, result.streams);
     std::vector<ClipPart> parts;
     if (points.empty()) {
         ClipPart part;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 
 #include "format/stream_category.h"
 #include "job/job_error.h"
@@ -64,7 +63,8 @@ ts::MuxSettings muxSettingsFor(const job::MuxOptions& o) {
 
 std::uint32_t clipRecordingRate(const ts::MuxSettings& settings) { return settings.recordingRate / 8; }
 
-void warnAboutPeakRate(const std::string& m2tsPath, const std::vector<bd::StreamAttributes>& streams) {
+void warnAboutPeakRate(const std::string& m2tsPath, const std::string& name,
+                       const std::vector<bd::StreamAttributes>& streams) {
     ts::RateReport report = ts::measureTransportRate(m2tsPath);
     if (!report.aboveLimit())
         return;
@@ -77,8 +77,7 @@ void warnAboutPeakRate(const std::string& m2tsPath, const std::vector<bd::Stream
         default: names.emplace_back(s.pid, "subtitle track " + std::to_string(++graphics)); break;
         }
     }
-    std::string file = std::filesystem::path(m2tsPath).filename().string();
-    std::printf("%s\n", ts::rateWarning(report, file, names).c_str());
+    std::printf("%s\n", ts::rateWarning(report, name, names).c_str());
     std::fflush(stdout);
 }
 

@@ -22,6 +22,8 @@ std::uint32_t clipRecordingRate(const ts::MuxSettings& settings);
 // Measures the written stream and prints the warning when it is above the
 // limit anywhere; the mux still succeeds. Unreadable files are reported by
 // the exception the measurement throws.
-void warnAboutPeakRate(const std::string& m2tsPath, const std::vector<bd::StreamAttributes>& streams);
+// `name` says which clip the warning is about.
+void warnAboutPeakRate(const std::string& m2tsPath, const std::string& name,
+                       const std::vector<bd::StreamAttributes>& streams);
 
 } // namespace disc

@@ -15,6 +15,7 @@ constexpr std::int64_t kPcrInterval = k27MHz * 30 / 1000;    // 30 ms
 constexpr std::int64_t kTableInterval = k27MHz / 10;         // PAT and PMT every 100 ms
 constexpr std::int64_t kSitInterval = k27MHz;                // SIT every second
 constexpr std::int64_t kMinTransportLeak = 2000000;          // bits per second
+constexpr std::int64_t kCatchUpFactor = 4;                   // the fastest catch-up: 4 x the rate
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
 std::int64_t audioLead90k(es::StreamKind kind) { return kind == es::StreamKind::Graphics ? 90000 : 13500; }
@@ -177,10 +178,10 @@ void BdavMuxer::start() {
         s->shift90k += settings_.videoLead90k - origin;
 }
 
-void BdavMuxer::emit(const TsPacket& packet) {
+void BdavMuxer::emit(const TsPacket& packet, std::int64_t step) {
     out_.write(packet.data(), static_cast<std::uint64_t>(now27M_));
     lastEmit27M_ = now27M_;
-    now27M_ += ticksPerPacket_;
+    now27M_ += step > 0 ? step : ticksPerPacket_;
 }
 
 void BdavMuxer::writeTables() {
@@ -235,8 +236,19 @@ void BdavMuxer::sendOne(Stream& s) {
     u.sent += used;
     s.fullness += static_cast<std::int64_t>(used);
     s.unitBytesSent += static_cast<std::int64_t>(used);
-    s.nextAllowed27M = now27M_ + s.leakTicks;
-    emit(p);
+    // In variable rate a unit that would arrive after its decoding time at
+    // the recording rate is sent faster, up to a limit: the stream then
+    // needs more than the recording rate there, which the rate check after
+    // the mux reports, instead of arriving late.
+    std::int64_t step = ticksPerPacket_;
+    if (!settings_.constantRate && u.sent < u.pes.size()) {
+        std::int64_t left = static_cast<std::int64_t>((u.pes.size() - u.sent + 183) / 184);
+        std::int64_t time = u.dts27M - now27M_;
+        if (left * ticksPerPacket_ > time)
+            step = std::max(ticksPerPacket_ / kCatchUpFactor, time / std::max<std::int64_t>(left, 1));
+    }
+    s.nextAllowed27M = now27M_ + std::min(s.leakTicks, step);
+    emit(p, step);
     if (u.sent == u.pes.size()) {
         s.buffered.emplace_back(u.dts27M, s.unitBytesSent);
         s.unitBytesSent = 0;

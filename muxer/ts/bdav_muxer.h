@@ -66,7 +66,9 @@ private:
     void fill(Stream& s);
     void writeTables();
     void writePcr();
-    void emit(const TsPacket& packet);
+    // Writes one packet and moves the clock on by `step` (0: one packet at
+    // the recording rate).
+    void emit(const TsPacket& packet, std::int64_t step = 0);
     bool eligible(Stream& s, std::int64_t& readyAt);
     void sendOne(Stream& s);
 

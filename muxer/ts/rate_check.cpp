@@ -45,22 +45,25 @@ RateReport measureTransportRate(const std::string& path, double limit) {
     const std::uint64_t limitPackets = std::uint64_t(limit / kPacketBits); // per window
     std::deque<Arrival> window;           // packets whose one-second window is still open
     std::map<std::uint16_t, std::uint64_t> windowPids;
-    std::uint64_t windowIndex = 0;        // index of window.front()
-    std::uint64_t coveredUntil = 0;       // packets before this index lie in a window above the limit
-    std::uint64_t covered = 0;
+    std::uint64_t coveredUntil = 0;       // time up to which windows above the limit reach
+    std::uint64_t covered = 0;            // playing time in windows above the limit (27 MHz)
     std::uint64_t peakPackets = 0;
     std::uint64_t firstTime = 0, lastTime = 0, previousAts = 0;
     std::map<std::uint16_t, std::uint64_t> peakPids;
 
     // Closes the window that starts at window.front(): it holds every packet
     // that arrived within one second of it.
-    auto closeFront = [&](std::uint64_t nextIndex) {
+    auto closeFront = [&]() {
         const Arrival& front = window.front();
         std::uint64_t count = window.size();
-        if (count > limitPackets)
-            coveredUntil = std::max(coveredUntil, nextIndex);
-        if (windowIndex < coveredUntil)
-            ++covered;
+        if (count > limitPackets) {
+            // The union of the windows above the limit, within the stream.
+            std::uint64_t from = std::max(front.time, coveredUntil);
+            std::uint64_t to = std::min(front.time + kClock, lastTime);
+            if (to > from)
+                covered += to - from;
+            coveredUntil = std::max(coveredUntil, to);
+        }
         if (count > peakPackets) {
             peakPackets = count;
             peakPids = windowPids;
@@ -69,7 +72,6 @@ RateReport measureTransportRate(const std::string& path, double limit) {
         if (--windowPids[front.pid] == 0)
             windowPids.erase(front.pid);
         window.pop_front();
-        ++windowIndex;
     };
 
     std::vector<std::uint8_t> buffer(kSourcePacket * 4096);
@@ -91,7 +93,7 @@ RateReport measureTransportRate(const std::string& path, double limit) {
             previousAts = ats;
             lastTime = time;
             while (!window.empty() && time - window.front().time >= kClock)
-                closeFront(index);
+                closeFront();
             window.push_back({time, pid});
             ++windowPids[pid];
         }
@@ -103,12 +105,13 @@ RateReport measureTransportRate(const std::string& path, double limit) {
     }
     // The last second: its windows reach past the end and hold what is left.
     while (!window.empty())
-        closeFront(index);
+        closeFront();
 
     report.packets = index;
     report.durationSeconds = index ? double(lastTime - firstTime) / kClock : 0;
     report.peakBitsPerSecond = double(peakPackets) * kPacketBits;
-    report.shareAboveLimit = index ? double(covered) / double(index) : 0;
+    std::uint64_t duration = lastTime - firstTime;
+    report.shareAboveLimit = duration ? std::min(1.0, double(covered) / double(duration)) : 0;
     for (const auto& [pid, count] : peakPids)
         report.peakByPid.emplace_back(pid, double(count) * kPacketBits);
     std::sort(report.peakByPid.begin(), report.peakByPid.end(),
@@ -126,19 +129,22 @@ std::string rateWarning(const RateReport& report, const std::string& fileName,
     std::snprintf(at, sizeof at, "%.1f s", report.peakStartSeconds);
     std::string text = "Warning: " + fileName + " needs up to " + mbits(report.peakBitsPerSecond) + " (at " + at +
                        "), above the " + mbits(limit) + " a Blu-ray player must deliver; " + share +
-                       " of the stream lies in one-second stretches above it.";
+                       " of its playing time lies in one-second stretches above it.";
     if (!report.peakByPid.empty()) {
         text += " In the busiest second:";
-        std::size_t shown = std::min<std::size_t>(report.peakByPid.size(), 3);
-        for (std::size_t i = 0; i < shown; ++i) {
-            auto [pid, bits] = report.peakByPid[i];
+        // The streams that fill it (the named ones, else any of weight),
+        // the busiest first.
+        int shown = 0;
+        for (const auto& [pid, bits] : report.peakByPid) {
             std::string name;
             for (const auto& [namedPid, label] : pidNames)
                 if (namedPid == pid)
                     name = label + " ";
+            if (shown == 3 || (pidNames.empty() ? bits < report.peakBitsPerSecond / 100 : name.empty()))
+                continue;
             char pidText[16];
             std::snprintf(pidText, sizeof pidText, "0x%04X", pid);
-            text += std::string(i ? "," : "") + " " + name + "(PID " + pidText + ") " + mbits(bits);
+            text += std::string(shown++ ? "," : "") + " " + name + "(PID " + pidText + ") " + mbits(bits);
         }
         text += ".";
     }

@@ -17,7 +17,7 @@ constexpr double kDiscRateLimit = 48e6; // bits per second of transport packets
 struct RateReport {
     double peakBitsPerSecond = 0;
     double peakStartSeconds = 0;  // from the first packet
-    double shareAboveLimit = 0;   // 0..1 of the stream's packets
+    double shareAboveLimit = 0;   // 0..1 of the playing time, in windows above the limit
     double durationSeconds = 0;
     std::uint64_t packets = 0;
     // Bits per second each PID carried in the peak window, highest first.

@@ -67,12 +67,12 @@ TEST(RateCheck, WithinTheLimitGivesNoWarning) {
 
 TEST(RateCheck, BurstAboveTheLimitGivesPeakShareAndCause) {
     // 2 s at 30, 1.5 s at 60, 2 s at 30 Mbit/s. Windows reach above 48 from
-    // 0.4 s before the burst to 0.4 s after it: 12 + 90 + 12 of 210 Mbit.
+    // 0.4 s before the burst to 0.4 s after it: 2.3 s of 5.5.
     auto file = writeFile("burst.m2ts", syntheticM2ts({{2.0, 28e6, 2e6}, {1.5, 58e6, 2e6}, {2.0, 28e6, 2e6}}));
     ts::RateReport r = ts::measureTransportRate(file.string());
     EXPECT_NEAR(r.peakBitsPerSecond, 60e6, 0.1e6);
     EXPECT_NEAR(r.peakStartSeconds, 2.0, 0.55);
-    EXPECT_NEAR(r.shareAboveLimit, 114.0 / 210.0, 0.01);
+    EXPECT_NEAR(r.shareAboveLimit, 2.3 / 5.5, 0.01);
     ASSERT_FALSE(r.peakByPid.empty());
     EXPECT_EQ(r.peakByPid.front().first, 0x1011);
     EXPECT_NEAR(r.peakByPid.front().second, 58e6, 0.1e6);
@@ -81,7 +81,7 @@ TEST(RateCheck, BurstAboveTheLimitGivesPeakShareAndCause) {
     EXPECT_NE(warning.find("00000.m2ts"), std::string::npos) << warning;
     EXPECT_NE(warning.find("60.0 Mbit/s"), std::string::npos) << warning;
     EXPECT_NE(warning.find("48.0 Mbit/s"), std::string::npos) << warning;
-    EXPECT_NE(warning.find("54.3%"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("41.8% of its playing time"), std::string::npos) << warning;
     EXPECT_NE(warning.find("the video (PID 0x1011) 58.0 Mbit/s"), std::string::npos) << warning;
     EXPECT_NE(warning.find("lower bitrate"), std::string::npos) << warning;
 }
