@@ -14,6 +14,8 @@ extern "C" {
 namespace subtitles {
 namespace {
 
+constexpr int kMinObjectSide = 8;
+
 // x / 255, rounded, for 0 <= x <= 255 * 255.
 inline std::uint32_t div255(std::uint32_t x) {
     x += 128;
@@ -204,16 +206,19 @@ bool CueRenderer::render(const std::string& srtText, RenderedCue& out) {
     if (y1 - y0 + 1 > H) // taller than the plane: keep the bottom
         y0 = y1 - H + 1;
     const int cw = x1 - x0 + 1, ch = y1 - y0 + 1;
-    const int planeX = std::clamp(ink.x0 + x0, 0, W - cw);
-    planeY = std::clamp(planeY + (y0 - used.y0), 0, H - ch);
-
-    out.x = planeX;
-    out.y = planeY;
-    out.width = cw;
-    out.height = ch;
-    out.pixels.resize(static_cast<std::size_t>(cw) * ch);
+    planeY += y0 - used.y0;
+    // Objects are at least 8x8: pad a smaller one with transparent pixels,
+    // above it (the bottom stays) and evenly on both sides.
+    const int ow = std::max(cw, kMinObjectSide), oh = std::max(ch, kMinObjectSide);
+    const int padLeft = (ow - cw) / 2, padTop = oh - ch;
+    out.x = std::clamp(ink.x0 + x0 - padLeft, 0, W - ow);
+    out.y = std::clamp(planeY - padTop, 0, H - oh);
+    out.width = ow;
+    out.height = oh;
+    out.pixels.assign(static_cast<std::size_t>(ow) * oh, 0);
     for (int yy = 0; yy < ch; ++yy)
-        std::copy_n(&canvas[static_cast<std::size_t>(y0 + yy) * w + x0], cw, &out.pixels[static_cast<std::size_t>(yy) * cw]);
+        std::copy_n(&canvas[static_cast<std::size_t>(y0 + yy) * w + x0], cw,
+                    &out.pixels[static_cast<std::size_t>(padTop + yy) * ow + padLeft]);
     return true;
 }
 

@@ -180,6 +180,15 @@ TEST(SubtitlesToPgs, ThePictureHasTheStylesColourPlaceAndSize) {
     Rendering two = render(oneCue("Hello\nthere"), style);
     ASSERT_EQ(two.shown().size(), 1u);
     EXPECT_GT(inkOf(two.shown()[0]).bottom - inkOf(two.shown()[0]).top, 1.8 * (ink.bottom - ink.top));
+
+    // A speck of text still makes an object of at least 8x8, its ink in place.
+    style.fontSize = 8;
+    style.border = 0;
+    Rendering speck = render(oneCue("."), style);
+    ASSERT_EQ(speck.shown().size(), 1u);
+    EXPECT_GE(speck.shown()[0].width, 8);
+    EXPECT_GE(speck.shown()[0].height, 8);
+    EXPECT_EQ(inkOf(speck.shown()[0]).bottom, 1080 - 1 - 40);
 }
 
 TEST(SubtitlesToPgs, StyleWordsAndInlineTagsChangeThePicture) {
