@@ -1,6 +1,6 @@
 #include "es/h264_timing.h"
 
-#include "es/codec_bits.h"
+#include "es/h264_sps.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -11,94 +11,29 @@ namespace {
 
 constexpr std::size_t kReorderLimit = 16; // the most frames H.264 may reorder
 
-// The NAL payload without emulation prevention bytes, up to `limit` bytes.
-std::vector<std::uint8_t> unescape(const std::uint8_t* nal, std::size_t size, std::size_t limit) {
-    std::vector<std::uint8_t> out;
-    out.reserve(std::min(size, limit));
-    for (std::size_t i = 1; i < size && out.size() < limit; ++i) {
-        if (nal[i] == 3 && out.size() >= 2 && out[out.size() - 1] == 0 && out[out.size() - 2] == 0)
-            continue;
-        out.push_back(nal[i]);
-    }
-    return out;
-}
-
-std::uint32_t ue(HeaderBitReader& r) {
-    int zeros = 0;
-    while (r.bit() == 0 && !r.overrun && zeros < 32)
-        ++zeros;
-    return (zeros ? (1u << zeros) - 1 + r.bits(zeros) : 0);
-}
-
-std::int32_t se(HeaderBitReader& r) {
-    std::uint32_t v = ue(r);
-    return (v & 1) ? static_cast<std::int32_t>((v + 1) / 2) : -static_cast<std::int32_t>(v / 2);
-}
-
-void skipScalingList(HeaderBitReader& r, int size) {
-    int last = 8, next = 8;
-    for (int j = 0; j < size; ++j) {
-        if (next != 0)
-            next = (last + se(r) + 256) % 256;
-        last = next == 0 ? last : next;
-    }
-}
-
 } // namespace
 
 H264Timing::H264Timing(std::int64_t frameDuration90k, int reorderDelay)
     : frameDuration90k_(frameDuration90k), reorderDelay_(reorderDelay) {}
 
 void H264Timing::sps(const std::uint8_t* nal, std::size_t size) {
-    std::vector<std::uint8_t> rbsp = unescape(nal, size, 512);
-    HeaderBitReader r(rbsp.data(), rbsp.size());
-    int profile = static_cast<int>(r.bits(8));
-    r.skip(16);
-    int id = static_cast<int>(ue(r));
-    SpsInfo info;
-    static const int highProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
-    for (int p : highProfiles) {
-        if (p != profile)
-            continue;
-        std::uint32_t chroma = ue(r);
-        if (chroma == 3)
-            info.separateColourPlane = r.bit();
-        ue(r);
-        ue(r);
-        r.skip(1);
-        if (r.bit())
-            for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i)
-                if (r.bit())
-                    skipScalingList(r, i < 6 ? 16 : 64);
-    }
-    info.log2MaxFrameNum = static_cast<int>(ue(r)) + 4;
-    info.pocType = static_cast<int>(ue(r));
-    if (info.pocType == 0) {
-        info.log2MaxPocLsb = static_cast<int>(ue(r)) + 4;
-    } else if (info.pocType == 1) {
-        r.skip(1);
-        se(r);
-        se(r);
-        std::uint32_t cycle = ue(r);
-        for (std::uint32_t i = 0; i < cycle && !r.overrun; ++i)
-            se(r);
-    }
-    ue(r);
-    r.skip(1);
-    ue(r);
-    ue(r);
-    info.frameMbsOnly = r.bit();
-    if (r.overrun || id > 31 || info.log2MaxPocLsb > 16 || info.log2MaxFrameNum > 16)
+    std::optional<H264Sps> parsed = parseH264Sps(nal, size);
+    if (!parsed)
         throw std::runtime_error("an H.264 sequence parameter set cannot be read");
-    sps_[id] = info;
+    SpsInfo& info = sps_[parsed->id];
+    info.log2MaxFrameNum = parsed->log2MaxFrameNum;
+    info.pocType = parsed->pocType;
+    info.log2MaxPocLsb = parsed->log2MaxPocLsb;
+    info.frameMbsOnly = parsed->frameMbsOnly;
+    info.separateColourPlane = parsed->separateColourPlane;
 }
 
 void H264Timing::pps(const std::uint8_t* nal, std::size_t size) {
-    std::vector<std::uint8_t> rbsp = unescape(nal, size, 16);
+    std::vector<std::uint8_t> rbsp = h264Rbsp(nal, size, 16);
     HeaderBitReader r(rbsp.data(), rbsp.size());
-    int id = static_cast<int>(ue(r));
+    int id = static_cast<int>(readUe(r));
     PpsInfo info;
-    info.spsId = static_cast<int>(ue(r));
+    info.spsId = static_cast<int>(readUe(r));
     r.skip(1);
     info.bottomFieldPicOrderPresent = r.bit();
     if (r.overrun || id > 255)
@@ -111,11 +46,11 @@ void H264Timing::add(AccessUnit unit, const std::uint8_t* slice, std::size_t siz
         throw std::runtime_error("an H.264 access unit holds no picture");
     bool idr = (slice[0] & 0x1F) == 5;
     bool reference = (slice[0] & 0x60) != 0;
-    std::vector<std::uint8_t> rbsp = unescape(slice, size, 48);
+    std::vector<std::uint8_t> rbsp = h264Rbsp(slice, size, 48);
     HeaderBitReader r(rbsp.data(), rbsp.size());
-    ue(r); // first_mb_in_slice
-    ue(r); // slice_type
-    auto ppsIt = pps_.find(static_cast<int>(ue(r)));
+    readUe(r); // first_mb_in_slice
+    readUe(r); // slice_type
+    auto ppsIt = pps_.find(static_cast<int>(readUe(r)));
     if (ppsIt == pps_.end() || !sps_.count(ppsIt->second.spsId))
         throw std::runtime_error("an H.264 picture refers to a parameter set the stream has not given");
     const SpsInfo& sps = sps_[ppsIt->second.spsId];
@@ -126,7 +61,7 @@ void H264Timing::add(AccessUnit unit, const std::uint8_t* slice, std::size_t siz
         throw std::runtime_error("field-coded H.264 without time stamps is not supported; "
                                  "use a container (MKV, MP4, TS) that carries them");
     if (idr)
-        ue(r);
+        readUe(r);
 
     if (idr) {
         ++period_;
