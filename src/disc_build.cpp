@@ -4,6 +4,7 @@
 #include "tsMuxer.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +114,27 @@ int TSMuxer::execute(const std::string& outputFolder, ProgressCallback callback)
     return outcome;
 }
 
+// A disc keeps copies of its navigation, playlists and clip information in
+// BDMV/BACKUP, which a player reads when the first copy is damaged. Where the
+// muxer made that folder, every file the build puts into BDMV is mirrored
+// there, so the backup describes the same disc.
+bool TSMuxer::mirrorIntoBackup(const std::string& outputFolder, const char* subFolder,
+                               const std::string& name) {
+    const std::string backup = joinPath(joinPath(outputFolder, "BDMV"), "BACKUP");
+    if (!QFileInfo(QString::fromLocal8Bit(backup.c_str())).isDir())
+        return true;
+    std::string source = joinPath(outputFolder, "BDMV");
+    std::string target = backup;
+    if (subFolder) {
+        source = joinPath(source, subFolder);
+        target = joinPath(target, subFolder);
+        QDir().mkpath(QString::fromLocal8Bit(target.c_str()));
+    }
+    source = joinPath(source, name);
+    target = joinPath(target, name);
+    return myCopyFile(source.c_str(), target.c_str(), nullptr);
+}
+
 // Copies a later title's clip information, playlist and stream from its
 // temporary folder into the disc under the title's number, renumbers the
 // playlist, and releases the disc's navigation files with the second title.
@@ -121,7 +143,8 @@ int TSMuxer::copyTitleFiles(const std::string& tempFolder, const std::string& ou
     const std::string name = fiveDigits(number);
     const std::string clipSource = bdmvPath(tempFolder, "CLIPINF", "00000.clpi");
     const std::string clipTarget = bdmvPath(outputFolder, "CLIPINF", name + ".clpi");
-    if (!myCopyFile(clipSource.c_str(), clipTarget.c_str(), nullptr))
+    if (!myCopyFile(clipSource.c_str(), clipTarget.c_str(), nullptr) ||
+        !mirrorIntoBackup(outputFolder, "CLIPINF", name + ".clpi"))
         return BD_ERR_COPY_CLIPINF;
 
     const std::string playlistSource = bdmvPath(tempFolder, "PLAYLIST", "00000.mpls");
@@ -130,6 +153,8 @@ int TSMuxer::copyTitleFiles(const std::string& tempFolder, const std::string& ou
         return BD_ERR_COPY_PLAYLIST;
     if (!myFixPlaylist(playlistTarget.c_str(), number))
         return BD_ERR_PATCH_PLAYLIST;
+    if (!mirrorIntoBackup(outputFolder, "PLAYLIST", name + ".mpls"))
+        return BD_ERR_COPY_PLAYLIST;
 
     const std::string streamSource = bdmvPath(tempFolder, "STREAM", "00000.m2ts");
     const std::string streamTarget = bdmvPath(outputFolder, "STREAM", name + ".m2ts");
@@ -139,10 +164,12 @@ int TSMuxer::copyTitleFiles(const std::string& tempFolder, const std::string& ou
 
     if (number == 1) {
         const std::string bdmv = joinPath(outputFolder, "BDMV");
-        if (!myReleaseResFile(":/Resources/index.bdmv", joinPath(bdmv, "index.bdmv").c_str()))
+        if (!myReleaseResFile(":/Resources/index.bdmv", joinPath(bdmv, "index.bdmv").c_str()) ||
+            !mirrorIntoBackup(outputFolder, nullptr, "index.bdmv"))
             return BD_ERR_RELEASE_INDEX;
         if (!myReleaseResFile(":/Resources/MovieObject.bdmv",
-                              joinPath(bdmv, "MovieObject.bdmv").c_str()))
+                              joinPath(bdmv, "MovieObject.bdmv").c_str()) ||
+            !mirrorIntoBackup(outputFolder, nullptr, "MovieObject.bdmv"))
             return BD_ERR_RELEASE_MOVIEOBJECT;
     }
     return 0;

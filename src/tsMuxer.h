@@ -255,6 +255,8 @@ private:
     std::string m_jobFolder;
     bool ensureJobFolder();
     int validateTitles();
+    bool mirrorIntoBackup(const std::string& outputFolder, const char* subFolder,
+                          const std::string& name);
     int copyTitleFiles(const std::string& tempFolder, const std::string& outputFolder,
                        int number);
 

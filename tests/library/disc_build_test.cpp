@@ -112,6 +112,11 @@ TEST_F(DiscBuild, ThreeTitlesAreNumberedAndAssembledOneAfterAnother) {
         EXPECT_EQ(stream.substr(0, 5), "run " + run);
     }
     EXPECT_EQ(disc("PLAYLIST/00000.mpls").substr(70, 5), "00000");
+    // The backup describes the same disc as BDMV.
+    for (const char* file : {"CLIPINF/00001.clpi", "PLAYLIST/00001.mpls", "CLIPINF/00002.clpi",
+                             "PLAYLIST/00002.mpls", "MovieObject.bdmv"})
+        EXPECT_EQ(disc(std::string("BACKUP/") + file), disc(file)) << file;
+    EXPECT_EQ(disc("BACKUP/index.bdmv"), resource(":/Resources/index.bdmv"));
     EXPECT_EQ(disc("MovieObject.bdmv"), resource(":/Resources/MovieObject.bdmv"));
     EXPECT_EQ(disc("MovieObject.bdmv").size(), 23062u);
     // Released with the second title only: the marker written during the

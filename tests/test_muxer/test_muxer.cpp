@@ -180,6 +180,15 @@ void writeDiscTree(const std::string& folder, int run, const std::vector<std::st
     if (clip)
         writeFile(bdmv + "/CLIPINF/00000.clpi", "HDMV0200 clip of " + tag);
     writeFile(bdmv + "/PLAYLIST/00000.mpls", goodPlaylist ? playlistBytes() : "not a playlist");
+    // Like a real muxer, the tree carries BACKUP copies of its navigation,
+    // playlist and clip information.
+    for (const char* sub : {"/BACKUP/CLIPINF", "/BACKUP/PLAYLIST"})
+        makeDirectories(bdmv + sub);
+    writeFile(bdmv + "/BACKUP/index.bdmv", "INDX0200 muxer index of " + tag);
+    writeFile(bdmv + "/BACKUP/MovieObject.bdmv", "MOBJ0200 muxer objects of " + tag);
+    if (clip)
+        writeFile(bdmv + "/BACKUP/CLIPINF/00000.clpi", "HDMV0200 clip of " + tag);
+    writeFile(bdmv + "/BACKUP/PLAYLIST/00000.mpls", goodPlaylist ? playlistBytes() : "not a playlist");
     if (stream) {
         std::string bytes(streamSize, 'G');
         bytes.replace(0, std::min(bytes.size(), tag.size()), tag.substr(0, bytes.size()));
