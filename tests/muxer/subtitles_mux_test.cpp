@@ -1,11 +1,14 @@
 // SRT tracks muxed by the stand-in tsMuxer with an H.264 video whose times
 // do not start at zero, beside a PGS track from a .sup file: the disc's
 // streams as ffprobe and libbluray list them, and the cues as FFmpeg decodes
-// them from the m2ts, each at its time after the first picture.
+// them from the m2ts, each at its time after the first picture, and as
+// libbluray's own PG decoder draws and clears them.
 #include <gtest/gtest.h>
 
 #include <libbluray/bluray.h>
+#include <libbluray/overlay.h>
 
+#include <algorithm>
 #include <map>
 
 #include "muxer_test_support.h"
@@ -97,6 +100,37 @@ Demuxed demux(const fs::path& m2ts) {
     return d;
 }
 
+// What libbluray's own PG decoder draws while the title is read, with the
+// subtitles of `language` chosen: the times of its draws and of its flushes.
+struct Overlays {
+    std::vector<std::int64_t> draws, flushes;
+};
+
+Overlays playWithSubtitles(const fs::path& disc, const char* language) {
+    Overlays o;
+    BLURAY* bd = bd_open(disc.c_str(), nullptr);
+    if (!bd)
+        return o;
+    bd_get_titles(bd, TITLES_ALL, 0);
+    bd_set_player_setting(bd, BLURAY_PLAYER_SETTING_DECODE_PG, 1);
+    bd_set_player_setting_str(bd, BLURAY_PLAYER_SETTING_PG_LANG, language);
+    bd_register_overlay_proc(bd, &o, [](void* handle, const BD_OVERLAY* ov) {
+        auto* seen = static_cast<Overlays*>(handle);
+        if (ov && ov->plane == BD_OVERLAY_PG && ov->cmd == BD_OVERLAY_DRAW && ov->img)
+            seen->draws.push_back(ov->pts);
+        if (ov && ov->plane == BD_OVERLAY_PG && ov->cmd == BD_OVERLAY_FLUSH)
+            seen->flushes.push_back(ov->pts);
+    });
+    if (bd_select_title(bd, 0)) {
+        bd_select_stream(bd, BLURAY_PG_TEXTST_STREAM, 1, 1);
+        std::vector<unsigned char> buffer(6144 * 8);
+        while (bd_read(bd, buffer.data(), static_cast<int>(buffer.size())) > 0) {
+        }
+    }
+    bd_close(bd);
+    return o;
+}
+
 } // namespace
 
 TEST_F(SubtitlesMux, SucceedsAndWarnsOnStandardOutput) {
@@ -162,5 +196,23 @@ TEST_F(SubtitlesMux, FfmpegDecodesEveryCueAtItsTimeAfterTheFirstPicture) {
                 EXPECT_GT(events[i].y + events[i].height, 720 - 24 - 2);
             }
         }
+    }
+}
+
+TEST_F(SubtitlesMux, LibblurayDrawsAndClearsEachCueAsAPlayerDoes) {
+    ASSERT_EQ(result_.exitCode, 0) << result_.err;
+    Demuxed d = demux(m2ts_);
+    for (auto [pid, language] : {std::pair{0x1200, "eng"}, std::pair{0x1202, "fra"}}) {
+        SCOPED_TRACE(language);
+        std::vector<std::int64_t> shown, cleared;
+        for (const PgsEvent& e : decodePgs(d.byPid[pid]))
+            (e.shown ? shown : cleared).push_back(e.pts90k);
+        Overlays o = playWithSubtitles(out_, language);
+        EXPECT_EQ(o.draws, shown);
+        // Every draw and every clear is flushed to the screen at its time.
+        std::vector<std::int64_t> all = shown;
+        all.insert(all.end(), cleared.begin(), cleared.end());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(o.flushes, all);
     }
 }
