@@ -8,6 +8,7 @@
 #include "es/h264_aspect_filter.h"
 #include "es/h264_level.h"
 #include "es/h264_timing.h"
+#include "es/h264_timing_sei.h"
 #include "es/nal_units.h"
 #include "es/shaper_context.h"
 #include "es/video_overrides.h"
@@ -23,13 +24,14 @@ extern "C" {
 namespace es {
 namespace {
 
-constexpr int kNalIdr = 5, kNalSps = 7, kNalPps = 8, kNalAud = 9;
+constexpr int kNalIdr = 5, kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
 
 class H264Shaper : public PacketShaper {
 public:
     explicit H264Shaper(const ShaperContext& c) : name_(c.trackName) {
         const AVCodecParameters* par = c.stream->codecpar;
         contSps_ = c.spec && c.spec->contSps;
+        insertSei_ = c.spec && c.spec->insertSei;
         if (c.spec && c.spec->level) {
             levelIdc_ = h264LevelIdc(*c.spec->level);
             if (!levelIdc_)
@@ -127,6 +129,7 @@ private:
         if (type == kNalSps) {
             sps_.emplace_back(nal, nal + size);
             rewriteLevel(sps_.back());
+            timingSei_.sps(nal, size);
         } else if (type == kNalPps) {
             pps_.emplace_back(nal, nal + size);
         }
@@ -140,7 +143,21 @@ private:
     void shape(AVPacket* packet, std::deque<AccessUnit>& out) {
         AccessUnit unit;
         unit.pts90k = packet->pts;
-        unit.dts90k = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        unit.dts90k = packet->dts;
+        if (unit.dts90k == AV_NOPTS_VALUE && unit.pts90k != AV_NOPTS_VALUE) {
+            // Matroska stores no decoding times and the demuxer derives them only
+            // after its first few frames: those decode one frame apart, ahead of
+            // presentation by the stream's reordering delay.
+            unit.dts90k = lastDts_ != AV_NOPTS_VALUE ? lastDts_ + d_.frameDuration90k
+                                                     : unit.pts90k - reorderDelay_ * d_.frameDuration90k;
+        }
+        if (unit.dts90k != AV_NOPTS_VALUE) {
+            if (lastDts_ != AV_NOPTS_VALUE && unit.dts90k <= lastDts_)
+                unit.dts90k = lastDts_ + 1; // decoding times only ever increase
+            if (unit.pts90k != AV_NOPTS_VALUE && unit.dts90k > unit.pts90k)
+                unit.dts90k = unit.pts90k;
+            lastDts_ = unit.dts90k;
+        }
         if (unit.pts90k == AV_NOPTS_VALUE)
             unit.pts90k = unit.dts90k;
         // A byte stream without times (a .264 file) gets them from its pictures' order.
@@ -165,10 +182,13 @@ private:
         std::vector<std::vector<std::uint8_t>> sets;
         std::vector<std::pair<const std::uint8_t*, std::size_t>> rest; // within the packet
         bool idr = false, hasSps = false, hasPps = false;
+        bool hasBufferingSei = false, hasTimingSei = false;
         forEachNal(packet->data, packet->size, [&](const std::uint8_t* nal, std::size_t size) {
             int type = nal[0] & 0x1F;
             if (type == kNalAud)
                 return;
+            if (type == kNalSei && insertSei_)
+                H264TimingSei::scan(nal, size, hasBufferingSei, hasTimingSei);
             idr |= type == kNalIdr;
             if (type >= 1 && type <= 5 && !firstSlice) {
                 firstSlice = nal;
@@ -205,6 +225,10 @@ private:
         unit.data.assign(delimiter, delimiter + sizeof delimiter);
         for (const auto& nal : sets)
             appendNal(unit.data, nal);
+        // insertSEI: the timing SEI the parameter set asks for, when the picture has none.
+        // (Units timed later from their order count are left as they are.)
+        if (insertSei_ && !timing_ && !hasTimingSei && !hasBufferingSei && timingSei_.needed())
+            appendNal(unit.data, timingSei_.make(idr, unit.dts90k, unit.pts90k));
         static const std::uint8_t startCode[] = {0, 0, 0, 1};
         for (const auto& [nal, size] : rest) {
             unit.data.insert(unit.data.end(), startCode, startCode + 4);
@@ -227,6 +251,8 @@ private:
     std::string name_;
     AVBSFContext* bsf_ = nullptr;
     bool contSps_ = false;
+    bool insertSei_ = false;
+    H264TimingSei timingSei_;
     std::optional<int> levelIdc_;
     Retimer retimer_;
     std::unique_ptr<H264AspectFilter> aspect_;
@@ -234,6 +260,7 @@ private:
     std::unique_ptr<H264Timing> timing_;
     int reorderDelay_ = 0;
     std::int64_t framesShaped_ = 0;
+    std::int64_t lastDts_ = AV_NOPTS_VALUE;
 };
 
 } // namespace

@@ -38,10 +38,14 @@ H264Hrd readHrd(HeaderBitReader& r) {
 std::vector<std::uint8_t> h264Rbsp(const std::uint8_t* nal, std::size_t size, std::size_t limit) {
     std::vector<std::uint8_t> out;
     out.reserve(size < limit ? size : limit);
+    int zeros = 0;
     for (std::size_t i = 1; i < size && out.size() < limit; ++i) {
-        if (nal[i] == 3 && out.size() >= 2 && out[out.size() - 1] == 0 && out[out.size() - 2] == 0)
+        if (zeros >= 2 && nal[i] == 3) { // emulation_prevention_three_byte
+            zeros = 0;
             continue;
+        }
         out.push_back(nal[i]);
+        zeros = nal[i] == 0 ? zeros + 1 : 0;
     }
     return out;
 }

@@ -9,6 +9,8 @@
 #include "muxer_test_support.h"
 #include "pgs_fixture.h"
 
+#include <algorithm>
+
 using namespace muxtest;
 
 namespace {
@@ -35,6 +37,13 @@ protected:
         ASSERT_TRUE(ffmpeg(video + tone + x264 + "-c:a ac3 " + shellQuoted(path("in.mp4")), dir_));
         ASSERT_TRUE(ffmpeg(video + "-itsoffset 0.5 -f lavfi -i sine=sample_rate=48000:duration=2 -map 0 -map 1 " + x264 +
                                "-c:a ac3 -f mpegts " + shellQuoted(path("late.ts")),
+                           dir_));
+        // A stream that declares an HRD, and the same stream with its SEI removed.
+        ASSERT_TRUE(ffmpeg(video + x264 + "-x264-params nal-hrd=vbr:vbv-maxrate=5000:vbv-bufsize=5000 " +
+                               shellQuoted(path("hrd.mkv")),
+                           dir_));
+        ASSERT_TRUE(ffmpeg("-i " + shellQuoted(path("hrd.mkv")) + " -c copy -bsf:v filter_units=remove_types=6 " +
+                               shellQuoted(path("hrd-nosei.mkv")),
                            dir_));
         ASSERT_TRUE(ffmpeg(video + tone + x264 + "-c:a pcm_bluray -ac 2 -f mpegts -mpegts_m2ts_mode 1 " +
                                shellQuoted(path("disc.m2ts")),
@@ -68,7 +77,7 @@ protected:
     }
 
     static bool decodesCleanly(const std::string& m2ts) {
-        RunResult r = run("ffmpeg -nostdin -v error -i " + shellQuoted(m2ts) + " -map 0:v -map 0:a -f null -", dir_ / "decode");
+        RunResult r = run("ffmpeg -nostdin -v error -i " + shellQuoted(m2ts) + " -map 0:v -map 0:a? -f null -", dir_ / "decode");
         return r.exitCode == 0 && r.err.empty();
     }
 
@@ -134,6 +143,51 @@ TEST_F(MuxInputs, ABluRayStreamIsRemuxedWithItsLpcmUnchanged) {
         return run("ffmpeg -nostdin -v error -i " + shellQuoted(file) + " -map 0:a -f s16le - | md5sum", dir_ / "md5").out;
     };
     EXPECT_EQ(samples(m2ts), samples(path("disc.m2ts")));
+}
+
+// The cpb_removal_delay and dpb_output_delay values of a stream's picture timing SEI, in order.
+std::string timingSeiValues(const std::string& m2ts, const fs::path& scratch) {
+    RunResult r = run("ffmpeg -nostdin -v trace -i " + shellQuoted(m2ts) +
+                          " -c copy -bsf:v trace_headers -f null - 2>&1 | grep -E '\\] [0-9]+ +(cpb_removal_delay|"
+                          "dpb_output_delay) ' | awk '{print $NF}'",
+                      scratch);
+    return r.out;
+}
+
+TEST_F(MuxInputs, InsertSeiRestoresTheTimingSeiAStreamDeclares) {
+    std::string original = mux("sei-original", "V_MPEG4/ISO/AVC, \"" + path("hrd.mkv") + "\", insertSEI, contSPS, track=1\n");
+    std::string restored = mux("sei-restored", "V_MPEG4/ISO/AVC, \"" + path("hrd-nosei.mkv") + "\", insertSEI, contSPS, track=1\n");
+    std::string without = mux("sei-without", "V_MPEG4/ISO/AVC, \"" + path("hrd-nosei.mkv") + "\", contSPS, track=1\n");
+    ASSERT_NE(original, "");
+    ASSERT_NE(restored, "");
+    ASSERT_NE(without, "");
+    std::string encoders = timingSeiValues(original, dir_ / "sei");
+    EXPECT_EQ(std::count(encoders.begin(), encoders.end(), '\n'), 2 * 72) << "two delays for each picture";
+    EXPECT_EQ(timingSeiValues(restored, dir_ / "sei"), encoders) << "the same delays as the encoder wrote";
+    EXPECT_EQ(timingSeiValues(without, dir_ / "sei"), "");
+    EXPECT_TRUE(decodesCleanly(restored));
+}
+
+TEST_F(MuxInputs, MatroskaVideoGetsIncreasingDecodingTimes) {
+    // Matroska stores no decoding times; the first frames' must be made up in order.
+    std::string m2ts = mux("mkv-dts", "V_MPEG4/ISO/AVC, \"" + path("hrd.mkv") + "\", track=1\n");
+    ASSERT_NE(m2ts, "");
+    RunResult r = run("ffprobe -v error -select_streams v -show_entries packet=pts,dts -of csv=p=0 " + shellQuoted(m2ts),
+                      dir_ / "ffprobe");
+    std::istringstream lines(r.out);
+    std::string line;
+    long long lastDts = -1;
+    int packets = 0;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        long long pts = std::atoll(line.c_str()), dts = std::atoll(line.c_str() + line.find(',') + 1);
+        EXPECT_GT(dts, lastDts) << "packet " << packets;
+        EXPECT_LE(dts, pts) << "packet " << packets;
+        lastDts = dts;
+        ++packets;
+    }
+    EXPECT_EQ(packets, 72);
 }
 
 TEST_F(MuxInputs, ALateTrackKeepsItsDelayWithOrWithoutTimeshift) {
