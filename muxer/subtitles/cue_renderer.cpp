@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 #include "subtitles/srt_markup.h"
@@ -91,7 +93,18 @@ CueRenderer::CueRenderer(const SubtitleStyle& style, const std::string& fontFami
     library_ = ass_library_init();
     if (!library_)
         throw std::runtime_error("the subtitle renderer (libass) cannot start");
-    ass_set_message_cb(library_, [](int, const char*, va_list, void*) {}, nullptr);
+    // libass's messages are not shown; only a glyph no font has is noted.
+    ass_set_message_cb(
+        library_,
+        [](int, const char* format, va_list args, void* self) {
+            char text[512];
+            std::vsnprintf(text, sizeof text, format, args);
+            static const char kNoGlyph[] = "fontselect: failed to find any fallback with glyph 0x";
+            if (std::strncmp(text, kNoGlyph, sizeof kNoGlyph - 1) == 0)
+                static_cast<CueRenderer*>(self)->missingGlyphs_.push_back(
+                    static_cast<std::uint32_t>(std::strtoul(text + sizeof kNoGlyph - 1, nullptr, 16)));
+        },
+        this);
     renderer_ = ass_renderer_init(library_);
     if (!renderer_)
         throw std::runtime_error("the subtitle renderer (libass) cannot start");
@@ -111,6 +124,12 @@ CueRenderer::~CueRenderer() {
         ass_renderer_done(renderer_);
     if (library_)
         ass_library_done(library_);
+}
+
+std::vector<std::uint32_t> CueRenderer::takeMissingGlyphs() {
+    std::vector<std::uint32_t> missing;
+    missing.swap(missingGlyphs_);
+    return missing;
 }
 
 bool CueRenderer::render(const std::string& srtText, RenderedCue& out) {

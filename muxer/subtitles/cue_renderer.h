@@ -36,6 +36,10 @@ public:
     // Renders a cue's SubRip text; false when nothing visible comes out.
     bool render(const std::string& srtText, RenderedCue& out);
 
+    // Characters no installed font has a glyph for, met since the last call
+    // (libass reports each once).
+    std::vector<std::uint32_t> takeMissingGlyphs();
+
 private:
     SubtitleStyle style_;
     std::string fontFamily_;
@@ -43,6 +47,7 @@ private:
     ass_renderer* renderer_ = nullptr;
     ass_track* track_ = nullptr;
     long long clockMs_ = 0;
+    std::vector<std::uint32_t> missingGlyphs_;
 };
 
 } // namespace subtitles

@@ -1,6 +1,8 @@
 #include "subtitles/srt_to_pgs.h"
 
 #include <cmath>
+#include <cstdio>
+#include <set>
 #include <stdexcept>
 
 #include "subtitles/cue_renderer.h"
@@ -44,13 +46,29 @@ int renderCuesToPgs(const std::vector<SrtCue>& cues, const SubtitleStyle& style,
     std::int64_t lastPresented = INT64_MIN; // PTS of the last display set written
     int shown = 0;
     RenderedCue picture;
+    std::set<std::uint32_t> reported; // characters without a glyph, named once
     for (const SrtCue& cue : cues) {
         std::int64_t startMs = cue.startMs + style.timeshiftMs, endMs = cue.endMs + style.timeshiftMs;
         if (endMs <= 0) {
             warn(at(name, cue) + "the cue ends before the video starts once shifted; it is skipped");
             continue;
         }
-        if (!renderer.render(cue.text, picture)) {
+        const bool drawn = renderer.render(cue.text, picture);
+        std::vector<std::uint32_t> missing;
+        for (std::uint32_t c : renderer.takeMissingGlyphs())
+            if (reported.insert(c).second)
+                missing.push_back(c);
+        if (!missing.empty()) {
+            std::string list;
+            for (std::uint32_t c : missing) {
+                char code[16];
+                std::snprintf(code, sizeof code, "U+%04X", c);
+                list += (list.empty() ? "" : ", ") + std::string(code);
+            }
+            warn(at(name, cue) + "no installed font has " + list + "; install a font that has " +
+                 (missing.size() > 1 ? "them" : "it"));
+        }
+        if (!drawn) {
             warn(at(name, cue) + "the cue's text draws nothing; it is skipped");
             continue;
         }

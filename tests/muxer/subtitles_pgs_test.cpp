@@ -292,6 +292,17 @@ TEST(SubtitlesToPgs, AMissingFontFallsBackAndAnEmptyFileGivesAnEmptyStream) {
               std::string::npos)
         << r.warnings[0];
 
+    // A character no font has is named once, where it first occurs.
+    Rendering glyphless = render("1\n00:00:01,000 --> 00:00:02,000\nAb \xF4\x8F\xBF\xBD\n\n"
+                                 "2\n00:00:03,000 --> 00:00:04,000\nCd \xF4\x8F\xBF\xBD\n",
+                                 installedFont(), "glyphless.srt");
+    ASSERT_TRUE(glyphless.ok);
+    EXPECT_EQ(glyphless.shown().size(), 2u);
+    ASSERT_EQ(glyphless.warnings.size(), 1u);
+    EXPECT_NE(glyphless.warnings[0].find("glyphless.srt line 2: no installed font has U+10FFFD; install a font that has it"),
+              std::string::npos)
+        << glyphless.warnings[0];
+
     Rendering empty = render("", SubtitleStyle{}, "empty.srt");
     ASSERT_TRUE(empty.ok) << empty.error;
     ASSERT_EQ(empty.warnings.size(), 1u);
