@@ -85,6 +85,29 @@ int channelDistance(std::uint32_t a, std::uint32_t b) {
     return d;
 }
 
+// The decoder model: DTS never goes back and every PTS follows its DTS; a
+// display set starts decoding once the one before is presented;
+// composition numbers count up; shows are epoch starts, clears normal.
+void expectDecoderModel(const std::vector<es::AccessUnit>& units) {
+    std::int64_t lastDts = INT64_MIN, lastPcsPts = INT64_MIN;
+    unsigned number = 0;
+    for (const es::AccessUnit& u : units) {
+        EXPECT_GE(u.dts90k, lastDts);
+        EXPECT_GE(u.pts90k, u.dts90k);
+        EXPECT_LE(u.data.size(), 0xFFFFu - 13);
+        lastDts = u.dts90k;
+        if (u.data[0] == kPcs) {
+            EXPECT_GE(u.dts90k, lastPcsPts);
+            EXPECT_LE(u.pts90k - u.dts90k, 9000); // well under 0.1 s at 1080p
+            lastPcsPts = u.pts90k;
+            EXPECT_EQ((u.data[8] << 8) | u.data[9], number++);
+            bool shows = u.data[13] > 0;
+            EXPECT_EQ(u.data[10], shows ? kEpochStart : kNormal);
+            EXPECT_EQ(u.data[7], 0x10); // 23.976
+        }
+    }
+}
+
 } // namespace
 
 TEST(SubtitlesToPgs, EveryCueShowsAtItsTimeAndIsTakenOffAtItsEnd) {
@@ -106,26 +129,19 @@ TEST(SubtitlesToPgs, EveryCueShowsAtItsTimeAndIsTakenOffAtItsEnd) {
     }
     EXPECT_EQ(r.shown().size(), 4u);
 
-    // The decoder model: within a display set DTS never goes back and every
-    // PTS follows its DTS; a display set starts decoding once the one before
-    // is presented; composition numbers count up; shows are epoch starts.
-    std::int64_t lastDts = INT64_MIN, lastPcsPts = INT64_MIN;
-    unsigned number = 0;
-    for (const es::AccessUnit& u : r.units) {
-        EXPECT_GE(u.dts90k, lastDts);
-        EXPECT_GE(u.pts90k, u.dts90k);
-        EXPECT_LE(u.data.size(), 0xFFFFu - 13);
-        lastDts = u.dts90k;
-        if (u.data[0] == kPcs) {
-            EXPECT_GE(u.dts90k, lastPcsPts);
-            EXPECT_LE(u.pts90k - u.dts90k, 9000); // well under 0.1 s at 1080p
-            lastPcsPts = u.pts90k;
-            EXPECT_EQ((u.data[8] << 8) | u.data[9], number++);
-            bool shows = u.data[13] > 0;
-            EXPECT_EQ(u.data[10], shows ? kEpochStart : kNormal);
-            EXPECT_EQ(u.data[7], 0x10); // 23.976
-        }
-    }
+    // A cue too short for the next one to be decoded after it delays the
+    // next one, with a warning.
+    Rendering tight = render("1\n00:00:01,000 --> 00:00:01,040\nA\n\n2\n00:00:01,040 --> 00:00:02,000\nB\n",
+                             installedFont());
+    ASSERT_EQ(tight.shown().size(), 2u);
+    ASSERT_EQ(tight.warnings.size(), 1u);
+    EXPECT_NE(tight.warnings[0].find("line 6: the cue before leaves too little time to decode this one; it starts "),
+              std::string::npos)
+        << tight.warnings[0];
+    EXPECT_GT(tight.shown()[1].pts90k - tight.shown()[0].pts90k, 4000);
+    EXPECT_LT(tight.shown()[1].pts90k - tight.shown()[0].pts90k, 9000);
+    expectDecoderModel(tight.units);
+    expectDecoderModel(r.units);
 }
 
 TEST(SubtitlesToPgs, ThePictureHasTheStylesColourPlaceAndSize) {
