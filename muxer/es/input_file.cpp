@@ -33,8 +33,14 @@ InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path) {
         throw std::runtime_error("cannot read the tracks of \"" + path + "\": " + ffmpegError(rc));
     }
     size_ = ctx_->pb ? avio_size(ctx_->pb) : 0;
-    for (unsigned i = 0; i < ctx_->nb_streams; ++i)
-        ctx_->streams[i]->discard = AVDISCARD_ALL;
+    // Tracks the job does not use are still read (and dropped), so that the
+    // end of what was read is the end of the file when checking for one cut
+    // short; only streams that are neither picture, sound nor subtitle are skipped.
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        AVMediaType type = ctx_->streams[i]->codecpar->codec_type;
+        if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_SUBTITLE)
+            ctx_->streams[i]->discard = AVDISCARD_ALL;
+    }
 }
 
 InputFile::~InputFile() {

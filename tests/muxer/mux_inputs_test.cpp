@@ -45,6 +45,9 @@ protected:
         ASSERT_TRUE(ffmpeg("-i " + shellQuoted(path("hrd.mkv")) + " -c copy -bsf:v filter_units=remove_types=6 " +
                                shellQuoted(path("hrd-nosei.mkv")),
                            dir_));
+        ASSERT_TRUE(ffmpeg(video + "-f lavfi -i sine=sample_rate=48000:duration=6 " + x264 + "-c:a ac3 " +
+                               shellQuoted(path("long-audio.mkv")),
+                           dir_));
         ASSERT_TRUE(ffmpeg(video + tone + x264 + "-c:a pcm_bluray -ac 2 -f mpegts -mpegts_m2ts_mode 1 " +
                                shellQuoted(path("disc.m2ts")),
                            dir_));
@@ -188,6 +191,11 @@ TEST_F(MuxInputs, MatroskaVideoGetsIncreasingDecodingTimes) {
         ++packets;
     }
     EXPECT_EQ(packets, 72);
+}
+
+TEST_F(MuxInputs, AnUnusedLongerTrackIsNotTakenForACutFile) {
+    // The audio runs three seconds past the video; only the video is muxed.
+    EXPECT_NE(mux("video-only", "V_MPEG4/ISO/AVC, \"" + path("long-audio.mkv") + "\", track=1\n"), "");
 }
 
 TEST_F(MuxInputs, ALateTrackKeepsItsDelayWithOrWithoutTimeshift) {
