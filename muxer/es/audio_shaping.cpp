@@ -1,6 +1,7 @@
 #include "es/audio_shaping.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 extern "C" {
@@ -8,6 +9,10 @@ extern "C" {
 }
 
 namespace es {
+
+namespace {
+constexpr std::int64_t kContainerRounding90k = 180; // 2 ms
+}
 
 std::uint8_t audioPresentationCode(int channels) { return channels <= 1 ? 1 : channels == 2 ? 3 : 6; }
 
@@ -22,6 +27,10 @@ std::uint8_t audioRateCode(int sampleRate, int coreRate) {
 
 std::int64_t FrameClock::packetStart(const AVPacket* packet) {
     std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // Containers round times (Matroska to the millisecond): a packet within
+    // that of where the frames before it end continues their clock.
+    if (pts != AV_NOPTS_VALUE && known_ && std::llabs(pts - now_) <= kContainerRounding90k)
+        return now_;
     if (pts != AV_NOPTS_VALUE) {
         now_ = pts;
         remainder_ = 0;

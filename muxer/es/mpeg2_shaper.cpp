@@ -23,7 +23,14 @@ public:
         d_.name = c.trackName;
         if (par->extradata_size > 0)
             rememberSequence(par->extradata, std::size_t(par->extradata_size));
+        // The sequence header's own rate where the file gives it: a
+        // container's guess counts fields of interlaced or pulldown streams.
         AVRational rate = streamFrameRate(c.stream);
+        std::optional<Mpeg2SequenceInfo> header;
+        if (par->extradata_size > 0)
+            header = findMpeg2SequenceHeader(par->extradata, std::size_t(par->extradata_size));
+        if (header)
+            rate = AVRational{header->fpsNum, header->fpsDen};
         if (c.spec && c.spec->fps) {
             AVRational wanted = rateFromFps(*c.spec->fps);
             frameRateCode_ = mpeg2FrameRateCode(av_q2d(wanted));
@@ -47,7 +54,8 @@ public:
         if (rate.num <= 0)
             throw std::runtime_error(d_.name + ": the frame rate of the video cannot be found");
         rate_ = rate;
-        bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
+        bool interlaced = header ? !header->progressiveSequence
+                                 : par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
         if (pulldown_)
             interlaced = false;
 

@@ -94,10 +94,27 @@ public:
         }
         Vc1SequenceHeader current = sequence_ ? *sequence_ : header_;
         Vc1AccessUnitInfo info = scanVc1AccessUnit(unit.data.data(), unit.data.size(), current);
+        if (!info.frame) {
+            // Headers or an end of sequence on their own: they go with the next frame.
+            carried_.insert(carried_.end(), unit.data.begin(), unit.data.end());
+            return;
+        }
+        if (!carried_.empty()) {
+            unit.data.insert(unit.data.begin(), carried_.begin(), carried_.end());
+            carried_.clear();
+            info = scanVc1AccessUnit(unit.data.data(), unit.data.size(), current);
+        }
         bool intra = info.frame && (info.pictureType == Vc1PictureType::I || info.pictureType == Vc1PictureType::BI);
         bool randomAccess = intra && (info.entryPoint || (packet->flags & AV_PKT_FLAG_KEY));
-        if (randomAccess && !info.entryPoint && !headers_.empty())
-            unit.data.insert(unit.data.begin(), headers_.begin(), headers_.end());
+        // A random access point carries the sequence header and an entry
+        // point in front of its frame; what the unit lacks is repeated.
+        if (randomAccess && !headers_.empty()) {
+            std::size_t seqEnd = findStartCode(headers_.data(), headers_.size(), 3);
+            if (!info.entryPoint)
+                unit.data.insert(unit.data.begin(), headers_.begin(), headers_.end());
+            else if (!info.sequenceHeader)
+                unit.data.insert(unit.data.begin(), headers_.begin(), headers_.begin() + std::ptrdiff_t(seqEnd));
+        }
         if (rewrite_)
             replaceVc1SequenceHeaders(unit.data, header_);
         unit.keyFrame = randomAccess && (info.entryPoint || !headers_.empty());
@@ -146,6 +163,7 @@ private:
     std::optional<Vc1SequenceHeader> sequence_;
     Vc1SequenceHeader header_; // as written (with fps= and ar=)
     std::vector<std::uint8_t> headers_; // sequence header + entry point
+    std::vector<std::uint8_t> carried_; // BDUs without a frame, for the next unit
     Retimer retimer_;
     bool rewrite_ = false;
 };

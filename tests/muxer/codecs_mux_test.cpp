@@ -1,0 +1,294 @@
+// Every Blu-ray codec through the stand-in tsMuxer: MPEG-2 with E-AC3, DTS,
+// TrueHD and AC3 (made by Debian's ffmpeg) and two PGS tracks on one title,
+// VC-1 built from the format, the video parameters (fps=, ar=, level=,
+// delPulldown), down-to-dts, the warnings for E-AC3 and TrueHD without an
+// AC3 core, and the codecs a disc cannot carry. Read back with libbluray,
+// ffprobe/ffmpeg and the transport stream reader.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "disc_checks.h"
+#include "es/codec_bits.h"
+#include "es/dts_info.h"
+#include "pgs_fixture.h"
+#include "ts/rate_check.h"
+#include "vc1_test_stream.h"
+
+using namespace muxtest;
+
+namespace {
+
+constexpr double kFrame25 = 90000.0 / 25;
+
+void writeBytes(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class CodecsMux : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = workDir("codecs_mux");
+        const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=720x576:rate=25:duration=2 " + tone +
+                               "-map 0 -map 1 -map 1 -map 1 -map 1 -c:v mpeg2video -b:v 3M -g 12 "
+                               "-c:a:0 eac3 -ac:a:0 6 -c:a:1 dca -strict -2 -ac:a:1 6 -c:a:2 truehd -strict -2 "
+                               "-ac:a:2 2 -c:a:3 ac3 -ac:a:3 2 " + shellQuoted(file("all.mkv")),
+                           dir_));
+        ASSERT_TRUE(ffmpeg(tone + "-c:a ac3 " + shellQuoted(file("tone.ac3")), dir_));
+        ASSERT_TRUE(ffmpeg(tone + "-ac 6 -c:a dca -strict -2 " + shellQuoted(file("core.dts")), dir_));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25:duration=2 -c:v libx264 -preset ultrafast "
+                           "-level 4.0 " + shellQuoted(file("avc.mkv")),
+                           dir_));
+        writeBytes(dir_ / "subs.sup", captionSup(720, 576));
+        Vc1StreamShape shape;
+        shape.groups = 4;
+        shape.framesPerGroup = 12; // 2 s at 23.976
+        writeBytes(dir_ / "video.vc1", buildVc1Stream(shape).bytes);
+        writeBytes(dir_ / "hd.dts", withMasterAudioSubstreams(readBytes(dir_ / "core.dts")));
+    }
+
+    static std::string file(const std::string& name) { return (dir_ / name).string(); }
+
+    // A DTS-HD Master Audio stand-in: the core frames, each followed by an
+    // extension substream whose asset is an XLL (lossless) sync word.
+    static std::vector<std::uint8_t> withMasterAudioSubstreams(const std::vector<std::uint8_t>& core) {
+        std::vector<std::uint8_t> out;
+        for (std::size_t at = 0; at < core.size();) {
+            auto h = es::parseDtsCoreHeader(core.data() + at, core.size() - at);
+            if (!h)
+                break;
+            out.insert(out.end(), core.begin() + std::ptrdiff_t(at), core.begin() + std::ptrdiff_t(at + h->frameBytes));
+            at += h->frameBytes;
+            std::vector<std::uint8_t> sub(64, 0);
+            // Sync, then user bits 0, index 0, short sizes: header 16 bytes, frame 64 bytes.
+            const std::uint8_t head[] = {0x64, 0x58, 0x20, 0x25, 0x00, 0x01, 0xE0, 0x07, 0xE0};
+            std::copy(head, head + 9, sub.begin());
+            const std::uint8_t xll[] = {0x41, 0xA2, 0x95, 0x47};
+            std::copy(xll, xll + 4, sub.begin() + 16);
+            out.insert(out.end(), sub.begin(), sub.end());
+        }
+        return out;
+    }
+
+    // Muxes `tracks` (the job's lines after MUXOPT) into dir/<name>.
+    static RunResult mux(const std::string& name, const std::string& tracks,
+                         const std::string& muxopt = defaultMuxOpt()) {
+        fs::path job = dir_ / (name + ".meta");
+        writeText(job, muxopt + "\n" + tracks);
+        return runMuxer({job.string(), file(name)}, dir_ / ("run_" + name));
+    }
+
+    static fs::path dir_;
+};
+
+fs::path CodecsMux::dir_;
+
+TEST_F(CodecsMux, EveryAudioCodecAndTwoSubtitleTracksOnTheirPids) {
+    const std::string in = file("all.mkv"), sup = file("subs.sup");
+    RunResult r = mux("all", "V_MPEG-2, \"" + in + "\", track=1\n"
+                             "A_AC3, \"" + in + "\", track=2, lang=eng\n"
+                             "A_DTS, \"" + in + "\", track=3, lang=fra\n"
+                             "A_AC3, \"" + in + "\", track=4, lang=deu\n"
+                             "A_AC3, \"" + in + "\", track=5, lang=spa\n"
+                             "S_HDMV/PGS, \"" + sup + "\", fps=25, track=1, lang=ita\n"
+                             "S_HDMV/PGS, \"" + sup + "\", fps=25, track=1, lang=jpn\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // FFmpeg's E-AC3 and TrueHD encoders write no AC3 core: muxed, with a warning each.
+    EXPECT_NE(r.out.find("Warning: track 2 (E-AC3)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Warning: track 4 (TRUE-HD)"), std::string::npos) << r.out;
+    EXPECT_EQ(countOf(r.out, "strict players need the AC3 core"), 2) << r.out;
+    EXPECT_EQ(r.out.find("Warning: track 5"), std::string::npos) << r.out;
+
+    DiscTitles titles(dir_ / "all");
+    const BLURAY_TITLE_INFO* t = titles.playlist(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(double(t->duration), 2 * 90000.0, kFrame25);
+    ASSERT_EQ(t->clip_count, 1u);
+    const BLURAY_CLIP_INFO& c = t->clips[0];
+    ASSERT_EQ(c.video_stream_count, 1);
+    EXPECT_EQ(c.video_streams[0].coding_type, 0x02);
+    EXPECT_EQ(c.video_streams[0].pid, 0x1011);
+    EXPECT_EQ(c.video_streams[0].format, BLURAY_VIDEO_FORMAT_576P);
+    EXPECT_EQ(c.video_streams[0].rate, BLURAY_VIDEO_RATE_25);
+    struct Audio { std::uint8_t coding; const char* lang; std::uint8_t format; };
+    const Audio audio[] = {{0x84, "eng", BLURAY_AUDIO_FORMAT_MULTI_CHAN}, {0x82, "fra", BLURAY_AUDIO_FORMAT_MULTI_CHAN},
+                           {0x83, "deu", BLURAY_AUDIO_FORMAT_STEREO}, {0x81, "spa", BLURAY_AUDIO_FORMAT_STEREO}};
+    ASSERT_EQ(c.audio_stream_count, 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(c.audio_streams[i].coding_type, audio[i].coding);
+        EXPECT_EQ(c.audio_streams[i].pid, 0x1100 + i);
+        EXPECT_STREQ(reinterpret_cast<const char*>(c.audio_streams[i].lang), audio[i].lang);
+        EXPECT_EQ(c.audio_streams[i].format, audio[i].format);
+        EXPECT_EQ(c.audio_streams[i].rate, BLURAY_AUDIO_RATE_48);
+    }
+    ASSERT_EQ(c.pg_stream_count, 2);
+    EXPECT_EQ(c.pg_streams[0].pid, 0x1200);
+    EXPECT_EQ(c.pg_streams[1].pid, 0x1201);
+    EXPECT_STREQ(reinterpret_cast<const char*>(c.pg_streams[0].lang), "ita");
+    EXPECT_STREQ(reinterpret_cast<const char*>(c.pg_streams[1].lang), "jpn");
+
+    fs::path m2ts = dir_ / "all" / "BDMV" / "STREAM" / "00000.m2ts";
+    expectTransportInvariants(m2ts);
+    ts::RateReport rate = ts::measureTransportRate(m2ts.string());
+    EXPECT_LT(rate.peakBitsPerSecond, 48e6);
+    // ffprobe: each stream on its PID with its codec (FFmpeg adds an empty
+    // AC3 stream beside TrueHD for the core its stream type allows).
+    std::string streams = probeStreams(m2ts, dir_);
+    for (const char* line : {"mpeg2video,0x1011,", "eac3,0x1100,", "dts,0x1101,", "truehd,0x1102,", "ac3,0x1103,",
+                             "hdmv_pgs_subtitle,0x1200,", "hdmv_pgs_subtitle,0x1201,"})
+        EXPECT_NE(streams.find(line), std::string::npos) << line << "\n" << streams;
+    for (int index : {0, 1, 2, 3, 5}) // 4 is that empty stream
+        EXPECT_EQ(decodeErrors(m2ts, index, dir_), "") << "stream " << index;
+}
+
+TEST_F(CodecsMux, Vc1BuiltFromTheFormatWithItsHeadersAtEveryEntry) {
+    RunResult r = mux("vc1", "V_MS/VFW/WVC1, \"" + file("video.vc1") + "\"\nA_AC3, \"" + file("tone.ac3") +
+                                 "\", lang=eng\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    DiscTitles titles(dir_ / "vc1");
+    const BLURAY_TITLE_INFO* t = titles.playlist(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(double(t->duration), 48 * 90000.0 * 1001 / 24000, 90000.0 * 1001 / 24000);
+    ASSERT_EQ(t->clips[0].video_stream_count, 1);
+    EXPECT_EQ(t->clips[0].video_streams[0].coding_type, 0xEA);
+    EXPECT_EQ(t->clips[0].video_streams[0].rate, BLURAY_VIDEO_RATE_24000_1001);
+
+    fs::path m2ts = dir_ / "vc1" / "BDMV" / "STREAM" / "00000.m2ts";
+    expectTransportInvariants(m2ts);
+    EXPECT_NE(probeStreams(m2ts, dir_).find("vc1,0x1011,"), std::string::npos);
+    // One EP map entry per entry point; each PES there opens with the
+    // sequence header, so that decoding can start at any of them.
+    CLPI_CL* cl = bd_read_clpi((dir_ / "vc1" / "BDMV" / "CLIPINF" / "00000.clpi").c_str());
+    ASSERT_NE(cl, nullptr);
+    ASSERT_EQ(cl->cpi.num_stream_pid, 1);
+    const CLPI_EP_MAP_ENTRY& ep = cl->cpi.entry[0];
+    EXPECT_EQ(ep.num_ep_fine, 4u);
+    std::vector<std::uint8_t> ts = readBytes(m2ts);
+    for (int i = 0; i < int(ep.num_ep_fine); ++i) {
+        std::uint32_t spn = (ep.coarse[0].spn_ep & ~0x1FFFFu) + ep.fine[i].spn_ep;
+        TsPacketView v = viewPacket(ts.data() + std::size_t(spn) * 192);
+        ASSERT_EQ(v.pid, 0x1011);
+        ASSERT_TRUE(v.unitStart);
+        const std::uint8_t* pes = v.payload;
+        EXPECT_EQ(pes[3], 0xFD); // the extended stream id VC-1 uses
+        const std::uint8_t* es = pes + 9 + pes[8];
+        EXPECT_EQ(std::vector<std::uint8_t>(es, es + 4), (std::vector<std::uint8_t>{0, 0, 1, 0x0F})) << i;
+    }
+    bd_free_clpi(cl);
+}
+
+TEST_F(CodecsMux, VideoParametersRewriteTheStreams) {
+    struct Case { const char* name; std::string line; int rate; int aspect; std::vector<std::string> probe; };
+    const Case cases[] = {
+        {"mpeg2", "V_MPEG-2, \"" + file("all.mkv") + "\", fps=23.976, ar=4:3, track=1\n", BLURAY_VIDEO_RATE_24000_1001,
+         BLURAY_ASPECT_RATIO_4_3, {"r_frame_rate=24000/1001", "display_aspect_ratio=4:3"}},
+        {"vc1_params", "V_MS/VFW/WVC1, \"" + file("video.vc1") + "\", fps=25, ar=4:3\n", BLURAY_VIDEO_RATE_25,
+         BLURAY_ASPECT_RATIO_4_3, {"r_frame_rate=25/1", "display_aspect_ratio=4:3"}},
+        {"avc_params", "V_MPEG4/ISO/AVC, \"" + file("avc.mkv") + "\", level=4.1, ar=4:3, track=1\n",
+         BLURAY_VIDEO_RATE_25, BLURAY_ASPECT_RATIO_4_3, {"level=41", "display_aspect_ratio=4:3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult r = mux(c.name, c.line);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        DiscTitles titles(dir_ / c.name);
+        const BLURAY_TITLE_INFO* t = titles.playlist(0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->clips[0].video_streams[0].rate, c.rate);
+        EXPECT_EQ(t->clips[0].video_streams[0].aspect, c.aspect);
+        fs::path m2ts = dir_ / c.name / "BDMV" / "STREAM" / "00000.m2ts";
+        expectTransportInvariants(m2ts);
+        std::string probe = run("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate,"
+                                "display_aspect_ratio,level -of default=noprint_wrappers=1 " +
+                                shellQuoted(m2ts.string()),
+                                dir_).out;
+        for (const std::string& entry : c.probe)
+            EXPECT_NE(probe.find(entry), std::string::npos) << entry << "\n" << probe;
+    }
+}
+
+TEST_F(CodecsMux, DelPulldownPlaysEachFilmFrameOnce) {
+    // 29.97 interlaced MPEG-2 whose film frames repeat a field every other
+    // frame (soft 3:2 pulldown).
+    ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc=size=720x480:rate=30000/1001:duration=2 -c:v mpeg2video -flags "
+                       "+ilme+ildct -top 1 -f mpeg2video " + shellQuoted(file("soft.m2v")),
+                       dir_));
+    std::vector<std::uint8_t> data = readBytes(dir_ / "soft.m2v");
+    int picture = 0;
+    for (std::size_t at = es::findStartCode(data.data(), data.size(), 0); at + 8 < data.size();
+         at = es::findStartCode(data.data(), data.size(), at + 3)) {
+        if (data[at + 3] == 0x00) {
+            ++picture;
+        } else if (data[at + 3] == 0xB5 && (data[at + 4] >> 4) == 8 && picture % 2 == 0) {
+            data[at + 7] |= 0x02; // repeat_first_field
+            data[at + 8] |= 0x80; // progressive_frame
+        }
+    }
+    writeBytes(dir_ / "soft.m2v", data);
+    RunResult r = mux("pulldown", "V_MPEG-2, \"" + file("soft.m2v") + "\", delPulldown\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    DiscTitles titles(dir_ / "pulldown");
+    const BLURAY_TITLE_INFO* t = titles.playlist(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->clips[0].video_streams[0].rate, BLURAY_VIDEO_RATE_24000_1001);
+    fs::path m2ts = dir_ / "pulldown" / "BDMV" / "STREAM" / "00000.m2ts";
+    std::string frames = run("ffprobe -v error -show_frames -show_entries frame=repeat_pict "
+                             "-of default=noprint_wrappers=1 " + shellQuoted(m2ts.string()), dir_).out;
+    EXPECT_EQ(countOf(frames, "repeat_pict=1"), 0) << frames;
+    EXPECT_GT(countOf(frames, "repeat_pict=0"), 40);
+    EXPECT_EQ(decodeErrors(m2ts, 0, dir_), "");
+}
+
+TEST_F(CodecsMux, DownToDtsKeepsTheCore) {
+    const std::string muxopt = "MUXOPT --no-pcr-on-video-pid --new-audio-pes --demux --vbr  --vbv-len=500";
+    RunResult r = mux("dts_core", "A_DTS, \"" + file("hd.dts") + "\", down-to-dts, lang=eng\n", muxopt);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "dts_core" / "hd.track_1.dts"), readBytes(dir_ / "core.dts"));
+
+    RunResult disc = mux("dts_disc", "A_DTS, \"" + file("hd.dts") + "\", down-to-dts, lang=eng\n");
+    ASSERT_EQ(disc.exitCode, 0) << disc.err;
+    DiscTitles titles(dir_ / "dts_disc");
+    ASSERT_NE(titles.playlist(0), nullptr);
+    EXPECT_EQ(titles.playlist(0)->clips[0].audio_streams[0].coding_type, 0x82);
+}
+
+TEST_F(CodecsMux, RefusalsNameTheTrackAndLeaveNothing) {
+    const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 ";
+    const std::string tone = "-f lavfi -i sine=sample_rate=48000:duration=1 ";
+    struct Refused { const char* name; std::string input; std::string lines; const char* message; };
+    const Refused cases[] = {
+        {"mp3", tone + "-c:a libmp3lame", "A_MP3, \"{in}\", track=1\n", "track 1 (MP3)"},
+        {"opus", tone + "-c:a libopus", "A_OPUS, \"{in}\", track=1\n", "track 1 (Opus)"},
+        {"vorbis", tone + "-c:a libvorbis", "A_VORBIS, \"{in}\", track=1\n", "track 1 (Vorbis)"},
+        {"flac", tone + "-c:a flac", "A_FLAC, \"{in}\", track=1\n", "track 1 (FLAC)"},
+        {"hevc", video + "-c:v libx265 -preset ultrafast -x265-params log-level=none",
+         "V_MPEGH/ISO/HEVC, \"{in}\", track=1\n", "track 1 (HEVC)"},
+        {"aspect", video + "-c:v mpeg2video", "V_MPEG-2, \"{in}\", ar=1.85:1, track=1\n",
+         "ar=1.85:1 cannot be signalled in MPEG-2"},
+        {"no_core", tone + "-c:a eac3", "A_AC3, \"{in}\", down-to-ac3, track=1\n", "has none"},
+    };
+    for (const Refused& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string in = file(std::string("refused_") + c.name + ".mkv");
+        ASSERT_TRUE(ffmpeg(c.input + " " + shellQuoted(in), dir_));
+        std::string lines = c.lines;
+        lines.replace(lines.find("{in}"), 4, in);
+        RunResult r = mux(std::string("out_") + c.name, lines);
+        EXPECT_NE(r.exitCode, 0);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        if (std::string(c.name) != "aspect" && std::string(c.name) != "no_core") {
+            EXPECT_NE(r.err.find("it accepts video H.264, MPEG-2, VC-1; audio AC3, E-AC3, DTS"), std::string::npos)
+                << r.err;
+        }
+        fs::path out = dir_ / (std::string("out_") + c.name);
+        EXPECT_FALSE(fs::exists(out / "BDMV")) << "a tree was left";
+        if (fs::exists(out)) {
+            EXPECT_TRUE(fs::is_empty(out)) << "files were left";
+        }
+    }
+}
+
+} // namespace
