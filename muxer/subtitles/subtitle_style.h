@@ -16,7 +16,7 @@ enum class TextAlign { Left, Center, Right };
 
 struct SubtitleStyle {
     std::string fontName = "Arial";
-    int fontSize = 65;              // pixels on the graphics plane
+    int fontSize = 65;              // line height (ascent + descent) in pixels, as libass sizes fonts
     std::uint32_t argb = 0xFFFFFFFF; // straight alpha in the top byte, 0xFF opaque
     bool bold = false;
     bool italic = false;
