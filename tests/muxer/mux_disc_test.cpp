@@ -205,6 +205,11 @@ TEST_F(MuxedDisc, TransportStreamInvariantsHold) {
     EXPECT_EQ(((scan.pmtSection[8] & 0x1F) << 8) | scan.pmtSection[9], 0x1001);
     std::string programInfo(scan.pmtSection.begin() + 12, scan.pmtSection.begin() + 18);
     EXPECT_EQ(programInfo, std::string("\x05\x04HDMV", 6));
+    EXPECT_EQ(sectionCrc(scan.pmtSection), 0u);
+    // The SIT: a selection information section whose CRC holds.
+    ASSERT_GT(scan.sitSection.size(), 8u);
+    EXPECT_EQ(scan.sitSection[0], 0x7F);
+    EXPECT_EQ(sectionCrc(scan.sitSection), 0u);
 }
 
 TEST_F(MuxedDisc, FfprobeSeesTheStreamsAndFfmpegDecodesWithoutErrors) {

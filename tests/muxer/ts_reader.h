@@ -27,7 +27,19 @@ struct TsScan {
     bool atsMonotonic = true;
     bool pcrMatchesAts = true;
     std::vector<std::uint8_t> pmtSection;
+    std::vector<std::uint8_t> sitSection;
 };
+
+// MPEG-2 section CRC, bit by bit: over a whole section, CRC included, it is 0.
+inline std::uint32_t sectionCrc(const std::vector<std::uint8_t>& section) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : section)
+        for (int bit = 7; bit >= 0; --bit) {
+            bool in = ((byte >> bit) & 1) != ((crc >> 31) & 1);
+            crc = (crc << 1) ^ (in ? 0x04C11DB7u : 0);
+        }
+    return crc;
+}
 
 inline TsPacketView viewPacket(const std::uint8_t* sp) {
     TsPacketView v;
@@ -88,10 +100,12 @@ inline TsScan scanTransportStream(const std::vector<std::uint8_t>& data) {
             if ((v.pcr27M & 0x3FFFFFFFu) != v.ats)
                 scan.pcrMatchesAts = false;
         }
-        if (v.pid == 0x0100 && v.unitStart && scan.pmtSection.empty() && v.payload) {
+        std::vector<std::uint8_t>* section = v.pid == 0x0100 ? &scan.pmtSection : v.pid == 0x001F ? &scan.sitSection : nullptr;
+        if (section && v.unitStart && section->empty() && v.payload) {
             const std::uint8_t* s = v.payload + 1 + v.payload[0];
             std::size_t length = 3 + (((s[1] & 0x0F) << 8) | s[2]);
-            scan.pmtSection.assign(s, s + length);
+            if (1 + v.payload[0] + length <= v.payloadSize)
+                section->assign(s, s + length);
         }
     }
     return scan;
