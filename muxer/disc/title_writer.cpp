@@ -60,6 +60,8 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     StagingTree tree(outDir);
     const std::string whole = tree.streamPath("whole");
     ts::SourcePacketWriter stream(whole);
+    ts::RateMeter rate; // measured as written, for the 48 Mbit/s check
+    stream.setRateMeter(&rate);
     ts::BdavMuxer muxer(stream, settings);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::optional<std::int64_t> shift;
@@ -89,7 +91,7 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     if (!points.empty())
         clips = "the title's stream (" + clips + " to " +
                 fileNumber(numbers.firstClip + static_cast<std::uint32_t>(points.size())) + ".m2ts)";
-    warnAboutPeakRate(whole, clips, result.streams);
+    warnAboutPeakRate(rate.finish(), clips, result.streams);
     std::vector<ClipPart> parts;
     if (points.empty()) {
         ClipPart part;

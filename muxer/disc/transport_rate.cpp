@@ -6,7 +6,6 @@
 
 #include "format/stream_category.h"
 #include "job/job_error.h"
-#include "ts/rate_check.h"
 
 namespace disc {
 
@@ -63,9 +62,8 @@ ts::MuxSettings muxSettingsFor(const job::MuxOptions& o) {
 
 std::uint32_t clipRecordingRate(const ts::MuxSettings& settings) { return settings.recordingRate / 8; }
 
-void warnAboutPeakRate(const std::string& m2tsPath, const std::string& name,
+void warnAboutPeakRate(const ts::RateReport& report, const std::string& name,
                        const std::vector<bd::StreamAttributes>& streams) {
-    ts::RateReport report = ts::measureTransportRate(m2tsPath);
     if (!report.aboveLimit())
         return;
     std::vector<std::pair<std::uint16_t, std::string>> names;

@@ -10,6 +10,7 @@
 #include "format/clip_model.h"
 #include "job/job.h"
 #include "ts/bdav_muxer.h"
+#include "ts/rate_check.h"
 
 namespace disc {
 
@@ -19,11 +20,9 @@ ts::MuxSettings muxSettingsFor(const job::MuxOptions& options);
 // TS_recording_rate of the clip information, in bytes per second.
 std::uint32_t clipRecordingRate(const ts::MuxSettings& settings);
 
-// Measures the written stream and prints the warning when it is above the
-// limit anywhere; the mux still succeeds. Unreadable files are reported by
-// the exception the measurement throws.
-// `name` says which clip the warning is about.
-void warnAboutPeakRate(const std::string& m2tsPath, const std::string& name,
+// Prints the warning when the measured stream is above the limit anywhere;
+// the mux still succeeds. `name` says which clips the warning is about.
+void warnAboutPeakRate(const ts::RateReport& report, const std::string& name,
                        const std::vector<bd::StreamAttributes>& streams);
 
 } // namespace disc

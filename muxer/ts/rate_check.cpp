@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -19,11 +17,6 @@ constexpr std::uint64_t kClock = 27000000; // one second of the arrival clock
 // The rate counts the transport packets themselves, as the recording rate does.
 constexpr double kPacketBits = 188 * 8;
 
-struct Arrival {
-    std::uint64_t time; // 27 MHz, unwrapped
-    std::uint16_t pid;
-};
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -36,44 +29,72 @@ std::string mbits(double bitsPerSecond) {
 
 } // namespace
 
+RateMeter::RateMeter(double limit)
+    : limitPackets_(std::uint64_t(limit / kPacketBits)), windowPids_(0x2000, 0) {}
+
+// Closes the window that starts at window_.front(): it holds every packet
+// that arrived within one second of it.
+void RateMeter::closeFront() {
+    const Arrival& front = window_.front();
+    std::uint64_t count = window_.size();
+    if (count > limitPackets_) {
+        // The union of the windows above the limit, within the stream.
+        std::uint64_t from = std::max(front.time, coveredUntil_);
+        std::uint64_t to = std::min(front.time + kClock, lastTime_);
+        if (to > from)
+            covered_ += to - from;
+        coveredUntil_ = std::max(coveredUntil_, to);
+    }
+    if (count > peakPackets_) {
+        peakPackets_ = count;
+        peakPids_.clear();
+        for (std::uint16_t pid : seenPids_)
+            if (windowPids_[pid])
+                peakPids_.emplace_back(pid, windowPids_[pid]);
+        report_.peakStartSeconds = double(front.time - firstTime_) / kClock;
+    }
+    --windowPids_[front.pid];
+    window_.pop_front();
+}
+
+void RateMeter::add(std::uint32_t ats30, std::uint16_t pid) {
+    std::uint64_t ats = ats30 & (kAtsWrap - 1);
+    pid &= 0x1FFF;
+    std::uint64_t time = packets_ == 0 ? ats : lastTime_ + ((ats - previousAts_) & (kAtsWrap - 1));
+    if (packets_ == 0)
+        firstTime_ = time;
+    previousAts_ = ats;
+    lastTime_ = time;
+    ++packets_;
+    while (!window_.empty() && time - window_.front().time >= kClock)
+        closeFront();
+    window_.push_back({time, pid});
+    if (windowPids_[pid]++ == 0 && std::find(seenPids_.begin(), seenPids_.end(), pid) == seenPids_.end())
+        seenPids_.push_back(pid);
+}
+
+RateReport RateMeter::finish() {
+    // The last second: its windows reach past the end and hold what is left.
+    while (!window_.empty())
+        closeFront();
+    RateReport report = report_;
+    report.packets = packets_;
+    std::uint64_t duration = lastTime_ - firstTime_;
+    report.durationSeconds = double(duration) / kClock;
+    report.peakBitsPerSecond = double(peakPackets_) * kPacketBits;
+    report.shareAboveLimit = duration ? std::min(1.0, double(covered_) / double(duration)) : 0;
+    for (const auto& [pid, count] : peakPids_)
+        report.peakByPid.emplace_back(pid, double(count) * kPacketBits);
+    std::sort(report.peakByPid.begin(), report.peakByPid.end(),
+              [](const auto& a, const auto& b) { return a.second > b.second; });
+    return report;
+}
+
 RateReport measureTransportRate(const std::string& path, double limit) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-
-    RateReport report;
-    const std::uint64_t limitPackets = std::uint64_t(limit / kPacketBits); // per window
-    std::deque<Arrival> window;           // packets whose one-second window is still open
-    std::map<std::uint16_t, std::uint64_t> windowPids;
-    std::uint64_t coveredUntil = 0;       // time up to which windows above the limit reach
-    std::uint64_t covered = 0;            // playing time in windows above the limit (27 MHz)
-    std::uint64_t peakPackets = 0;
-    std::uint64_t firstTime = 0, lastTime = 0, previousAts = 0;
-    std::map<std::uint16_t, std::uint64_t> peakPids;
-
-    // Closes the window that starts at window.front(): it holds every packet
-    // that arrived within one second of it.
-    auto closeFront = [&]() {
-        const Arrival& front = window.front();
-        std::uint64_t count = window.size();
-        if (count > limitPackets) {
-            // The union of the windows above the limit, within the stream.
-            std::uint64_t from = std::max(front.time, coveredUntil);
-            std::uint64_t to = std::min(front.time + kClock, lastTime);
-            if (to > from)
-                covered += to - from;
-            coveredUntil = std::max(coveredUntil, to);
-        }
-        if (count > peakPackets) {
-            peakPackets = count;
-            peakPids = windowPids;
-            report.peakStartSeconds = double(front.time - firstTime) / kClock;
-        }
-        if (--windowPids[front.pid] == 0)
-            windowPids.erase(front.pid);
-        window.pop_front();
-    };
-
+    RateMeter meter(limit);
     std::vector<std::uint8_t> buffer(kSourcePacket * 4096);
     std::uint64_t index = 0;
     for (;;) {
@@ -84,18 +105,9 @@ RateReport measureTransportRate(const std::string& path, double limit) {
             const std::uint8_t* p = buffer.data() + at;
             if (p[4] != 0x47)
                 throw std::runtime_error(path + ": no sync byte in source packet " + std::to_string(index));
-            std::uint64_t ats = (std::uint64_t(p[0] & 0x3F) << 24) | (std::uint64_t(p[1]) << 16) |
-                                (std::uint64_t(p[2]) << 8) | p[3];
-            std::uint16_t pid = std::uint16_t(((p[5] & 0x1F) << 8) | p[6]);
-            std::uint64_t time = index == 0 ? ats : lastTime + ((ats - previousAts) & (kAtsWrap - 1));
-            if (index == 0)
-                firstTime = time;
-            previousAts = ats;
-            lastTime = time;
-            while (!window.empty() && time - window.front().time >= kClock)
-                closeFront();
-            window.push_back({time, pid});
-            ++windowPids[pid];
+            std::uint32_t ats = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) |
+                                (std::uint32_t(p[2]) << 8) | p[3];
+            meter.add(ats, std::uint16_t(((p[5] & 0x1F) << 8) | p[6]));
         }
         if (got < buffer.size()) {
             if (std::ferror(file.get()))
@@ -103,20 +115,7 @@ RateReport measureTransportRate(const std::string& path, double limit) {
             break;
         }
     }
-    // The last second: its windows reach past the end and hold what is left.
-    while (!window.empty())
-        closeFront();
-
-    report.packets = index;
-    report.durationSeconds = index ? double(lastTime - firstTime) / kClock : 0;
-    report.peakBitsPerSecond = double(peakPackets) * kPacketBits;
-    std::uint64_t duration = lastTime - firstTime;
-    report.shareAboveLimit = duration ? std::min(1.0, double(covered) / double(duration)) : 0;
-    for (const auto& [pid, count] : peakPids)
-        report.peakByPid.emplace_back(pid, double(count) * kPacketBits);
-    std::sort(report.peakByPid.begin(), report.peakByPid.end(),
-              [](const auto& a, const auto& b) { return a.second > b.second; });
-    return report;
+    return meter.finish();
 }
 
 std::string rateWarning(const RateReport& report, const std::string& fileName,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,35 @@ struct RateReport {
     std::vector<std::pair<std::uint16_t, double>> peakByPid;
 
     bool aboveLimit(double limit = kDiscRateLimit) const { return peakBitsPerSecond > limit; }
+};
+
+// The measurement packet by packet, for a stream as it is written: no
+// second pass over the file.
+class RateMeter {
+public:
+    explicit RateMeter(double limit = kDiscRateLimit);
+    // One source packet: its 30-bit arrival time stamp and PID.
+    void add(std::uint32_t ats, std::uint16_t pid);
+    // The report over everything added; call once, at the end.
+    RateReport finish();
+
+private:
+    struct Arrival {
+        std::uint64_t time; // 27 MHz, unwrapped
+        std::uint16_t pid;
+    };
+    void closeFront();
+
+    std::uint64_t limitPackets_;
+    RateReport report_;
+    std::deque<Arrival> window_;          // packets whose one-second window is still open
+    std::vector<std::uint32_t> windowPids_; // packets per PID in the window
+    std::vector<std::uint16_t> seenPids_;
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> peakPids_;
+    std::uint64_t coveredUntil_ = 0;      // time up to which windows above the limit reach
+    std::uint64_t covered_ = 0;           // playing time in windows above the limit (27 MHz)
+    std::uint64_t peakPackets_ = 0;
+    std::uint64_t firstTime_ = 0, lastTime_ = 0, previousAts_ = 0, packets_ = 0;
 };
 
 // Reads `path` (192-byte source packets). Throws std::runtime_error naming

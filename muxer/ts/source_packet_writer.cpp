@@ -1,5 +1,7 @@
 #include "ts/source_packet_writer.h"
 
+#include "ts/rate_check.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -31,6 +33,8 @@ void SourcePacketWriter::write(const std::uint8_t* packet, std::uint64_t arrival
     buffer_.push_back(static_cast<std::uint8_t>(ats));
     buffer_.insert(buffer_.end(), packet, packet + kTsPacketSize);
     ++count_;
+    if (meter_)
+        meter_->add(ats, static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]));
     if (buffer_.size() >= kBufferPackets * kSourcePacketSize)
         flushBuffer();
 }

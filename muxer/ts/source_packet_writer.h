@@ -9,6 +9,8 @@
 
 namespace ts {
 
+class RateMeter;
+
 constexpr std::size_t kTsPacketSize = 188;
 constexpr std::size_t kSourcePacketSize = 192;
 constexpr std::uint32_t kPacketsPerAlignedUnit = 32;
@@ -24,6 +26,8 @@ public:
     // `packet` is 188 bytes; `arrival27M` the 27 MHz arrival time.
     void write(const std::uint8_t* packet, std::uint64_t arrival27M);
     std::uint32_t count() const { return count_; }
+    // Every packet written from now on is also measured by `meter` (null: none).
+    void setRateMeter(RateMeter* meter) { meter_ = meter; }
     // Flushes and closes; throws when anything could not be written.
     void close();
 
@@ -34,6 +38,7 @@ private:
     std::FILE* file_ = nullptr;
     std::vector<std::uint8_t> buffer_;
     std::uint32_t count_ = 0;
+    RateMeter* meter_ = nullptr;
 };
 
 } // namespace ts
