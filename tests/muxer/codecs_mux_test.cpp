@@ -189,6 +189,8 @@ TEST_F(CodecsMux, VideoParametersRewriteTheStreams) {
          BLURAY_ASPECT_RATIO_4_3, {"r_frame_rate=25/1", "display_aspect_ratio=4:3"}},
         {"avc_params", "V_MPEG4/ISO/AVC, \"" + file("avc.mkv") + "\", level=4.1, ar=4:3, track=1\n",
          BLURAY_VIDEO_RATE_25, BLURAY_ASPECT_RATIO_4_3, {"level=41", "display_aspect_ratio=4:3"}},
+        {"avc_fps", "V_MPEG4/ISO/AVC, \"" + file("avc.mkv") + "\", fps=24, track=1\n", BLURAY_VIDEO_RATE_24,
+         BLURAY_ASPECT_RATIO_4_3, {"level=40"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <sstream>
 
 #include "disc_checks.h"
+#include "pgs_fixture.h"
 #include "ts/rate_check.h"
 
 using namespace muxtest;
@@ -31,6 +33,10 @@ protected:
         ASSERT_TRUE(ffmpeg("-f lavfi -i \"testsrc=s=640x360:r=25:d=3,noise=alls=100:allf=t+u:enable='between(t,1,2)'\" "
                            "-c:v libx264 -preset ultrafast -qp 0 -g 25 " + shellQuoted(file("burst.mkv")),
                            dir_));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=2 -ac 2 -c:a pcm_s16le " +
+                           shellQuoted(file("pcm.wav")), dir_));
+        std::vector<std::uint8_t> sup = captionSup(640, 360);
+        writeText(dir_ / "subs.sup", std::string(sup.begin(), sup.end()));
     }
 
     static std::string file(const std::string& name) { return (dir_ / name).string(); }
@@ -56,15 +62,20 @@ fs::path OptionsMux::dir_;
 
 TEST_F(OptionsMux, SplitPartsAreSuccessiveClipsOfOneTitle) {
     struct Case { const char* name; const char* option; unsigned minParts; };
+    // Chapters at 0, 5 and 10 s on the title's time line, across the parts.
+    const std::string chapters = " --custom-chapters=00:00:00.000;00:00:05.000;00:00:10.000";
     const Case cases[] = {{"by_duration", " --split-duration=4", 3}, {"by_size", " --split-size=1MB", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunResult r = mux(c.name, c.option);
+        RunResult r = mux(c.name, c.option + chapters);
         ASSERT_EQ(r.exitCode, 0) << r.err;
         DiscTitles titles(dir_ / c.name);
         ASSERT_EQ(titles.count(), 1u);
         const BLURAY_TITLE_INFO* t = titles.playlist(0);
         ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->chapter_count, 3u);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(double(t->chapters[i].start), i * 5 * 90000.0, kFrame) << "chapter " << i;
         ASSERT_GE(t->clip_count, c.minParts);
         EXPECT_NEAR(double(t->duration), kSeconds * 90000, kFrame);
         std::uint64_t sum = 0;
@@ -178,6 +189,36 @@ TEST_F(OptionsMux, FileNumbersFollowTheOffsets) {
     }
 }
 
+// The first PTS of each PID in an m2ts, in seconds.
+std::map<std::string, double> firstTimes(const fs::path& m2ts, const fs::path& scratch) {
+    std::istringstream lines(run("ffprobe -v error -show_entries stream=id,start_time -of csv=p=0 " +
+                                 shellQuoted(m2ts.string()), scratch).out);
+    std::map<std::string, double> times;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t comma = line.find(',');
+        if (comma != std::string::npos && line.find("0x") == 0)
+            times[line.substr(0, comma)] = std::stod(line.substr(comma + 1));
+    }
+    return times;
+}
+
+TEST_F(OptionsMux, TimeshiftMovesATrackEitherWay) {
+    for (int shift : {500, -300}) {
+        SCOPED_TRACE(shift);
+        std::string name = "shift" + std::to_string(shift);
+        const std::string in = file("in.mkv");
+        RunResult r = mux(name, "", "V_MPEG4/ISO/AVC, \"" + in + "\", track=1\nA_AC3, \"" + in + "\", timeshift=" +
+                                        std::to_string(shift) + "ms, track=2, lang=eng\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::map<std::string, double> times = firstTimes(stream(name, "00000"), dir_);
+        ASSERT_EQ(times.count("0x1011"), 1u);
+        ASSERT_EQ(times.count("0x1100"), 1u);
+        EXPECT_NEAR(times["0x1100"] - times["0x1011"], shift / 1000.0, 0.002);
+        expectTransportInvariants(stream(name, "00000"));
+    }
+}
+
 TEST_F(OptionsMux, ConstantAndBoundedRates) {
     RunResult cbr = mux("cbr", " --cbr --bitrate=6000.000");
     ASSERT_EQ(cbr.exitCode, 0) << cbr.err;
@@ -204,7 +245,9 @@ TEST_F(OptionsMux, ConstantAndBoundedRates) {
 
 TEST_F(OptionsMux, DemuxWritesOneFilePerTrack) {
     fs::path job = dir_ / "demux.meta";
-    writeText(job, "MUXOPT --no-pcr-on-video-pid --new-audio-pes --demux --vbr  --vbv-len=500\n" + tracks());
+    writeText(job, "MUXOPT --no-pcr-on-video-pid --new-audio-pes --demux --vbr  --vbv-len=500\n" + tracks() +
+                       "A_LPCM, \"" + file("pcm.wav") + "\", track=1\n"
+                       "S_HDMV/PGS, \"" + file("subs.sup") + "\", fps=25, track=1, lang=eng\n");
     RunResult r = runMuxer({job.string(), file("demux")}, dir_ / "run_demux");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "demux" / "BDMV"));
@@ -218,10 +261,17 @@ TEST_F(OptionsMux, DemuxWritesOneFilePerTrack) {
         EXPECT_EQ(info, std::string(o.codec) + "\n");
         EXPECT_EQ(decodeErrors(path, 0, dir_), "");
     }
+    // PCM comes back as the same samples (through HDMV LPCM and back), PGS
+    // as the same .sup file.
+    auto samples = [&](const fs::path& wav) {
+        return run("ffmpeg -v error -i " + shellQuoted(wav.string()) + " -f s16le - | md5sum", dir_).out;
+    };
+    EXPECT_EQ(samples(dir_ / "demux" / "pcm.track_1.wav"), samples(file("pcm.wav")));
+    EXPECT_EQ(readBytes(dir_ / "demux" / "subs.track_1.sup"), readBytes(file("subs.sup")));
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir_ / "demux"))
         files += entry.is_regular_file();
-    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(files, 4u);
 }
 
 TEST_F(OptionsMux, AnInputAbove48MbitGivesTheWarningWithItsPeak) {
