@@ -48,6 +48,8 @@ ts::MuxSettings muxSettingsFor(const job::MuxOptions& o) {
                                 " is below 1000 kbit/s");
         // The packets never leave faster than the disc's drive rate.
         settings.recordingRate = bitsPerSecond(std::min(*o.maxBitrateKbps, kDiscRateKbps));
+        // An explicit upper limit holds for late units too.
+        settings.fastestRate = bitsPerSecond(*o.maxBitrateKbps);
     }
     if (o.minBitrateKbps && *o.minBitrateKbps > 0) {
         if (*o.minBitrateKbps * 1000 > settings.recordingRate)

@@ -54,6 +54,9 @@ struct BdavMuxer::Stream {
 
 BdavMuxer::BdavMuxer(SourcePacketWriter& out, MuxSettings settings) : out_(out), settings_(settings) {
     ticksPerPacket_ = static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / settings_.recordingRate;
+    fastestStep_ = settings_.fastestRate > 0
+                       ? static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / settings_.fastestRate
+                       : ticksPerPacket_ / kCatchUpFactor;
 }
 
 BdavMuxer::~BdavMuxer() {
@@ -245,7 +248,7 @@ void BdavMuxer::sendOne(Stream& s) {
         std::int64_t left = static_cast<std::int64_t>((u.pes.size() - u.sent + 183) / 184);
         std::int64_t time = u.dts27M - now27M_;
         if (left * ticksPerPacket_ > time)
-            step = std::max(ticksPerPacket_ / kCatchUpFactor, time / std::max<std::int64_t>(left, 1));
+            step = std::max(fastestStep_, time / std::max<std::int64_t>(left, 1));
     }
     s.nextAllowed27M = now27M_ + std::min(s.leakTicks, step);
     emit(p, step);

@@ -31,6 +31,9 @@ struct MuxSettings {
     // --minbitrate: null packets keep the rate from falling below this
     // (bits per second, 0 for no floor).
     std::uint32_t minimumRate = 0;
+    // How fast a unit that would arrive late may be sent (bits per second;
+    // 0: four times `recordingRate`). --maxbitrate holds it to its rate.
+    std::uint32_t fastestRate = 0;
 };
 
 struct MuxResult {
@@ -78,6 +81,7 @@ private:
     std::int64_t now27M_ = 0;
     std::int64_t lastEmit27M_ = 0;
     std::int64_t ticksPerPacket_ = 0;
+    std::int64_t fastestStep_ = 0; // the shortest packet spacing of a late unit
     std::int64_t nextPcr_ = 0, nextTables_ = 0, nextSit_ = 0;
     std::uint8_t patCc_ = 0, pmtCc_ = 0, sitCc_ = 0;
     std::vector<std::uint8_t> pat_, pmt_, sit_;

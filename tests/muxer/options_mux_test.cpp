@@ -287,6 +287,14 @@ TEST_F(OptionsMux, AnInputAbove48MbitGivesTheWarningWithItsPeak) {
     EXPECT_NE(r.out.find("To lower it"), std::string::npos);
     expectTransportInvariants(stream("burst", "00000"));
 
+    // An explicit --maxbitrate holds even there: the units arrive late instead.
+    RunResult capped = mux("capped", " --maxbitrate=20000.000",
+                           "V_MPEG4/ISO/AVC, \"" + file("burst.mkv") + "\", track=1\n");
+    ASSERT_EQ(capped.exitCode, 0) << capped.err;
+    EXPECT_LE(ts::measureTransportRate(stream("capped", "00000").string()).peakBitsPerSecond, 20.01e6);
+    EXPECT_NE(capped.out.find("could not be delivered before their decoding time at 20.0 Mbit/s"), std::string::npos)
+        << capped.out;
+
     RunResult calm = mux("calm", "");
     ASSERT_EQ(calm.exitCode, 0) << calm.err;
     EXPECT_EQ(calm.out.find("Warning"), std::string::npos) << calm.out;
