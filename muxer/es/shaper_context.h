@@ -18,6 +18,9 @@ struct ShaperContext {
     const job::TrackSpec* spec = nullptr; // the job's line for the track
     bool newAudioPes = true;              // AC-3 on stream_id 0xFD with extension 0x71
     std::string trackName;                // for messages
+    // TrueHD from a disc's transport stream: the demuxer hands its AC-3
+    // core over as a stream of its own, which is muxed beside it.
+    bool ac3CoreBeside = false;
 };
 
 using ShaperFactory = std::unique_ptr<PacketShaper> (*)(const ShaperContext&);

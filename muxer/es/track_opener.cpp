@@ -1,6 +1,7 @@
 #include "es/track_opener.h"
 
 #include "es/codec_table.h"
+#include "es/truehd_core_source.h"
 #include "subtitles/text_subtitle_track.h"
 
 #include <algorithm>
@@ -148,6 +149,18 @@ std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& 
     context.newAudioPes = newAudioPes;
     context.trackName = name;
     std::string language = trackLanguage(spec, st);
+    int core = st->codecpar->codec_id == AV_CODEC_ID_TRUEHD ? ac3CoreBeside(*file, stream) : -1;
+    if (core >= 0) {
+        // TrueHD from a disc: its AC-3 core comes as a stream of its own.
+        ShaperContext coreContext = context;
+        coreContext.stream = file->context()->streams[core];
+        if (spec.downToAc3)
+            return std::make_unique<DemuxedTrack>(file, core, makeAc3Shaper(coreContext), language);
+        context.ac3CoreBeside = true;
+        coreContext.spec = nullptr;
+        return mergeTrueHdWithCore(std::make_unique<DemuxedTrack>(file, stream, codec.make(context), language),
+                                   std::make_unique<DemuxedTrack>(file, core, makeAc3Shaper(coreContext), language));
+    }
     return std::make_unique<DemuxedTrack>(file, stream, codec.make(context), language);
 }
 

@@ -1,15 +1,21 @@
-// Dolby TrueHD: one access unit per PES packet. Disc TrueHD interleaves AC-3
-// frames with the units on the same PID as a core for players without
-// TrueHD; a stream from elsewhere usually has none and is muxed all the same,
-// with a warning. down-to-ac3 keeps the AC-3 frames only.
+// Dolby TrueHD: one access unit per PES packet, on stream_id 0xFD with
+// extension 0x72. Disc TrueHD interleaves AC-3 frames with the units on the
+// same PID (extension 0x76) as a core for players without TrueHD; a stream
+// from elsewhere usually has none and is muxed all the same, with a warning.
+// down-to-ac3 keeps the AC-3 frames only.
 #include "es/audio_shaping.h"
 #include "es/eac3_info.h"
 #include "es/shaper_context.h"
+#include "es/truehd_core_source.h"
 #include "es/truehd_info.h"
 
 #include <stdexcept>
 
 namespace es {
+
+const std::uint8_t kTrueHdExtension = 0x72;
+const std::uint8_t kTrueHdCoreExtension = 0x76;
+
 namespace {
 
 class TrueHdShaper : public PacketShaper {
@@ -26,12 +32,16 @@ public:
             throw std::runtime_error(c.trackName + ": TrueHD at " + std::to_string(rate_) +
                                      " Hz; a Blu-ray disc carries it at 48000, 96000 or 192000 Hz");
         d_.attributes.audioFormat = audioPresentationCode(par->ch_layout.nb_channels);
-        if (coreOnly_ && c.newAudioPes) {
+        if (!coreOnly_) {
+            d_.pesStreamId = 0xFD;
+            d_.pesStreamIdExtension = kTrueHdExtension;
+        } else if (c.newAudioPes) {
             d_.pesStreamId = 0xFD;
             d_.pesStreamIdExtension = 0x71;
         } else {
             d_.pesStreamId = 0xBD;
         }
+        coreBeside_ = c.ac3CoreBeside;
         d_.maxBitrate = coreOnly_ ? 640000 : 18640000;
         d_.bufferBytes = coreOnly_ ? 16384 : 524288;
         d_.frameDuration90k = coreOnly_ ? 2880 : std::int64_t(trueHdSamplesPerUnit(rate_)) * 90000 / rate_;
@@ -65,6 +75,8 @@ public:
                 u.pts90k = u.dts90k = isAc3 ? ac3Time_ : clock_.now();
                 u.keyFrame = true;
                 u.data.assign(data + at, data + at + bytes);
+                if (isAc3 && !coreOnly_)
+                    u.pesStreamIdExtension = kTrueHdCoreExtension;
                 out.push_back(std::move(u));
             }
             if (isAc3) {
@@ -86,7 +98,7 @@ private:
     // Whether the stream has its AC-3 core shows within its first packets.
     void decideCore() {
         checked_ = true;
-        if (sawAc3_)
+        if (sawAc3_ || coreBeside_)
             return;
         if (coreOnly_)
             throw std::runtime_error(d_.name + ": down-to-ac3 asks for the AC3 core, but this TrueHD stream "
@@ -100,6 +112,7 @@ private:
     bool coreOnly_ = false;
     bool checked_ = false;
     bool sawAc3_ = false;
+    bool coreBeside_ = false;
     int packets_ = 0;
     static constexpr int kPacketsToFindCore = 400; // a third of a second of units
     int rate_ = 48000;

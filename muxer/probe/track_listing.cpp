@@ -2,6 +2,7 @@
 
 #include "es/codec_table.h"
 #include "es/input_file.h"
+#include "es/truehd_core_source.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -131,6 +132,8 @@ int listTracks(const std::string& path, std::FILE* out, std::FILE* err) {
                 continue;
             if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
                 continue;
+            if (es::isTrueHdCore(file, static_cast<int>(i)))
+                continue; // the AC3 core of a disc's TrueHD track: part of that track
             printTrack(out, file, static_cast<int>(i), videoStart);
             ++listed;
         }

@@ -28,7 +28,8 @@ void header(TsPacket& p, std::uint16_t pid, bool unitStart, std::uint8_t afc, st
 std::vector<std::uint8_t> buildPes(const es::StreamDescription& d, const es::AccessUnit& unit) {
     const bool video = d.kind == es::StreamKind::Video;
     const bool withDts = unit.dts90k != unit.pts90k;
-    const bool extension = d.pesStreamIdExtension != 0;
+    const std::uint8_t idExtension = unit.pesStreamIdExtension ? unit.pesStreamIdExtension : d.pesStreamIdExtension;
+    const bool extension = idExtension != 0;
     const std::size_t headerData = (withDts ? 10 : 5) + (extension ? 3 : 0);
     const std::size_t maxPayload = 65535 - 3 - headerData;
 
@@ -59,7 +60,7 @@ std::vector<std::uint8_t> buildPes(const es::StreamDescription& d, const es::Acc
                 putTime(out, 1, unit.dts90k);
         }
         if (extension) // PES_extension_flag_2 only, then stream_id_extension
-            out.insert(out.end(), {0x0F, 0x81, static_cast<std::uint8_t>(d.pesStreamIdExtension & 0x7F)});
+            out.insert(out.end(), {0x0F, 0x81, static_cast<std::uint8_t>(idExtension & 0x7F)});
         out.insert(out.end(), unit.data.begin() + static_cast<std::ptrdiff_t>(at),
                    unit.data.begin() + static_cast<std::ptrdiff_t>(at + chunk));
         at += chunk;

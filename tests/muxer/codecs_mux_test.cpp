@@ -6,13 +6,19 @@
 // ffprobe/ffmpeg and the transport stream reader.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "disc_checks.h"
 #include "es/codec_bits.h"
 #include "es/dts_info.h"
+#include "es/eac3_info.h"
+#include "es/truehd_info.h"
+#include "es/unit_source.h"
 #include "pgs_fixture.h"
+#include "ts/bdav_muxer.h"
 #include "ts/rate_check.h"
+#include "ts/source_packet_writer.h"
 #include "vc1_test_stream.h"
 
 using namespace muxtest;
@@ -255,6 +261,93 @@ TEST_F(CodecsMux, DownToDtsKeepsTheCore) {
     DiscTitles titles(dir_ / "dts_disc");
     ASSERT_NE(titles.playlist(0), nullptr);
     EXPECT_EQ(titles.playlist(0)->clips[0].audio_streams[0].coding_type, 0x82);
+}
+
+// A disc's TrueHD track as authoring tools write it: the TrueHD units and
+// an AC-3 frame every 1536 samples on one PID, told apart by their PES
+// stream_id extension (0x72, 0x76). Written here with the multiplexer's own
+// parts, from ffmpeg's TrueHD and AC3 streams.
+void writeDiscTrueHd(const fs::path& thdFile, const fs::path& ac3File, const fs::path& m2ts) {
+    std::vector<std::uint8_t> thd = readBytes(thdFile), ac3 = readBytes(ac3File);
+    std::vector<es::AccessUnit> units;
+    std::int64_t t = 0;
+    for (std::size_t at = 0; at < thd.size(); t += 75) {
+        auto unit = es::parseTrueHdUnit(thd.data() + at, thd.size() - at);
+        ASSERT_TRUE(unit);
+        es::AccessUnit u;
+        u.data.assign(thd.begin() + std::ptrdiff_t(at), thd.begin() + std::ptrdiff_t(at + unit->bytes));
+        u.pts90k = u.dts90k = 90000 + t;
+        u.keyFrame = true;
+        units.push_back(std::move(u));
+        at += unit->bytes;
+    }
+    std::int64_t core = 0;
+    for (const auto& [at, h] : es::splitAc3Frames(ac3.data(), ac3.size())) {
+        es::AccessUnit u;
+        u.data.assign(ac3.begin() + std::ptrdiff_t(at), ac3.begin() + std::ptrdiff_t(at + h.frameBytes));
+        u.pts90k = u.dts90k = 90000 + core;
+        u.keyFrame = true;
+        u.pesStreamIdExtension = 0x76;
+        units.push_back(std::move(u));
+        core += 2880;
+    }
+    std::stable_sort(units.begin(), units.end(),
+                     [](const es::AccessUnit& a, const es::AccessUnit& b) { return a.dts90k < b.dts90k; });
+    es::StreamDescription d;
+    d.kind = es::StreamKind::Audio;
+    d.attributes.codingType = 0x83;
+    d.attributes.audioFormat = 3;
+    d.attributes.sampleRate = 1;
+    d.pesStreamId = 0xFD;
+    d.pesStreamIdExtension = 0x72;
+    d.maxBitrate = 18640000;
+    d.bufferBytes = 524288;
+    d.frameDuration90k = 75;
+    d.name = "disc TrueHD";
+    std::unique_ptr<es::UnitSource> source = es::makePreparedSource(d, std::move(units));
+    ts::SourcePacketWriter out(m2ts.string());
+    ts::BdavMuxer muxer(out, ts::MuxSettings());
+    muxer.addStream(*source, std::nullopt);
+    muxer.run([](std::int64_t) {});
+    out.close();
+}
+
+TEST_F(CodecsMux, TrueHdFromADiscKeepsItsAc3Core) {
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a truehd -strict -2 " +
+                       shellQuoted(file("stereo.thd")), dir_));
+    fs::path disc = dir_ / "disc_truehd.m2ts";
+    writeDiscTrueHd(dir_ / "stereo.thd", dir_ / "tone.ac3", disc);
+    // FFmpeg's reader finds both on the PID: the framing is the disc's.
+    std::string before = probeStreams(disc, dir_);
+    ASSERT_NE(before.find("truehd,0x1100,"), std::string::npos) << before;
+    ASSERT_NE(before.find("ac3,0x1100,2.0"), std::string::npos) << before;
+
+    // The listing shows one track: the core is part of it.
+    RunResult listing = runMuxer({disc.string()}, dir_ / "probe_truehd");
+    EXPECT_EQ(countOf(listing.out, "Track ID:"), 1) << listing.out;
+    EXPECT_NE(listing.out.find("Stream type: TRUE-HD"), std::string::npos) << listing.out;
+
+    // Remuxed: the core stays (no warning), on the same PID.
+    RunResult r = mux("truehd_core", "A_AC3, \"" + disc.string() + "\", track=4352, lang=eng\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("no AC3 core"), std::string::npos) << r.out;
+    fs::path m2ts = dir_ / "truehd_core" / "BDMV" / "STREAM" / "00000.m2ts";
+    std::string after = probeStreams(m2ts, dir_);
+    EXPECT_NE(after.find("truehd,0x1100,"), std::string::npos) << after;
+    EXPECT_NE(after.find("ac3,0x1100,2.0"), std::string::npos) << after;
+    EXPECT_EQ(decodeErrors(m2ts, 0, dir_), "");
+    EXPECT_EQ(decodeErrors(m2ts, 1, dir_), "");
+    expectTransportInvariants(m2ts);
+
+    // down-to-ac3 keeps the core alone, as AC3.
+    RunResult core = mux("truehd_to_ac3", "A_AC3, \"" + disc.string() + "\", down-to-ac3, track=4352, lang=eng\n");
+    ASSERT_EQ(core.exitCode, 0) << core.err;
+    DiscTitles titles(dir_ / "truehd_to_ac3");
+    ASSERT_NE(titles.playlist(0), nullptr);
+    EXPECT_EQ(titles.playlist(0)->clips[0].audio_streams[0].coding_type, 0x81);
+    fs::path ac3 = dir_ / "truehd_to_ac3" / "BDMV" / "STREAM" / "00000.m2ts";
+    EXPECT_NE(probeStreams(ac3, dir_).find("ac3,0x1100,2.0"), std::string::npos);
+    EXPECT_EQ(decodeErrors(ac3, 0, dir_), "");
 }
 
 TEST_F(CodecsMux, RefusalsNameTheTrackAndLeaveNothing) {
