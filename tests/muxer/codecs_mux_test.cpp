@@ -350,6 +350,68 @@ TEST_F(CodecsMux, TrueHdFromADiscKeepsItsAc3Core) {
     EXPECT_EQ(decodeErrors(ac3, 0, dir_), "");
 }
 
+// A disc's E-AC3 track: each unit an AC-3 frame (the core) followed by an
+// E-AC3 dependent substream, written with the multiplexer's own parts.
+void writeDiscEac3(const fs::path& ac3File, const fs::path& eac3File, const fs::path& m2ts) {
+    std::vector<std::uint8_t> ac3 = readBytes(ac3File), eac3 = readBytes(eac3File);
+    auto cores = es::splitAc3Frames(ac3.data(), ac3.size());
+    auto extensions = es::splitAc3Frames(eac3.data(), eac3.size());
+    ASSERT_FALSE(cores.empty());
+    ASSERT_FALSE(extensions.empty());
+    std::vector<es::AccessUnit> units;
+    for (std::size_t i = 0; i < cores.size(); ++i) {
+        es::AccessUnit u;
+        const auto& [at, h] = cores[i];
+        u.data.assign(ac3.begin() + std::ptrdiff_t(at), ac3.begin() + std::ptrdiff_t(at + h.frameBytes));
+        const auto& [eat, eh] = extensions[i % extensions.size()];
+        std::size_t dependent = u.data.size();
+        u.data.insert(u.data.end(), eac3.begin() + std::ptrdiff_t(eat), eac3.begin() + std::ptrdiff_t(eat + eh.frameBytes));
+        u.data[dependent + 2] = std::uint8_t((u.data[dependent + 2] & 0x3F) | 0x40); // strmtyp 1: dependent
+        u.pts90k = u.dts90k = 90000 + std::int64_t(i) * 2880;
+        u.keyFrame = true;
+        units.push_back(std::move(u));
+    }
+    es::StreamDescription d;
+    d.kind = es::StreamKind::Audio;
+    d.attributes.codingType = 0x84;
+    d.attributes.audioFormat = 6;
+    d.attributes.sampleRate = 1;
+    d.pesStreamId = 0xBD;
+    d.maxBitrate = 4736000;
+    d.bufferBytes = 131072;
+    d.frameDuration90k = 2880;
+    d.name = "disc E-AC3";
+    std::unique_ptr<es::UnitSource> source = es::makePreparedSource(d, std::move(units));
+    ts::SourcePacketWriter out(m2ts.string());
+    ts::BdavMuxer muxer(out, ts::MuxSettings());
+    muxer.addStream(*source, std::nullopt);
+    muxer.run([](std::int64_t) {});
+    out.close();
+}
+
+TEST_F(CodecsMux, Eac3FromADiscKeepsItsAc3Core) {
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 6 -c:a eac3 " +
+                       shellQuoted(file("six.eac3")), dir_));
+    ASSERT_TRUE(ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -ac 2 -c:a ac3 " +
+                       shellQuoted(file("two.ac3")), dir_));
+    fs::path disc = dir_ / "disc_eac3.m2ts";
+    writeDiscEac3(dir_ / "two.ac3", dir_ / "six.eac3", disc);
+    ASSERT_NE(probeStreams(disc, dir_).find("eac3,0x1100,"), std::string::npos) << probeStreams(disc, dir_);
+
+    RunResult r = mux("eac3_core", "A_AC3, \"" + disc.string() + "\", track=4352, lang=eng\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.find("no AC3 core"), std::string::npos) << r.out;
+    DiscTitles titles(dir_ / "eac3_core");
+    ASSERT_NE(titles.playlist(0), nullptr);
+    EXPECT_EQ(titles.playlist(0)->clips[0].audio_streams[0].coding_type, 0x84);
+
+    // down-to-ac3 on --demux gives back the AC3 frames, byte for byte.
+    RunResult core = mux("eac3_to_ac3", "A_AC3, \"" + disc.string() + "\", down-to-ac3, track=4352\n",
+                         "MUXOPT --no-pcr-on-video-pid --new-audio-pes --demux --vbr  --vbv-len=500");
+    ASSERT_EQ(core.exitCode, 0) << core.err;
+    EXPECT_EQ(readBytes(dir_ / "eac3_to_ac3" / "disc_eac3.track_4352.ac3"), readBytes(dir_ / "two.ac3"));
+}
+
 TEST_F(CodecsMux, RefusalsNameTheTrackAndLeaveNothing) {
     const std::string video = "-f lavfi -i testsrc=size=320x240:rate=25:duration=1 ";
     const std::string tone = "-f lavfi -i sine=sample_rate=48000:duration=1 ";
