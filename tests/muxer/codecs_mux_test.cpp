@@ -151,39 +151,47 @@ TEST_F(CodecsMux, EveryAudioCodecAndTwoSubtitleTracksOnTheirPids) {
 }
 
 TEST_F(CodecsMux, Vc1BuiltFromTheFormatWithItsHeadersAtEveryEntry) {
-    RunResult r = mux("vc1", "V_MS/VFW/WVC1, \"" + file("video.vc1") + "\"\nA_AC3, \"" + file("tone.ac3") +
-                                 "\", lang=eng\n");
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    DiscTitles titles(dir_ / "vc1");
-    const BLURAY_TITLE_INFO* t = titles.playlist(0);
-    ASSERT_NE(t, nullptr);
-    EXPECT_NEAR(double(t->duration), 48 * 90000.0 * 1001 / 24000, 90000.0 * 1001 / 24000);
-    ASSERT_EQ(t->clips[0].video_stream_count, 1);
-    EXPECT_EQ(t->clips[0].video_streams[0].coding_type, 0xEA);
-    EXPECT_EQ(t->clips[0].video_streams[0].rate, BLURAY_VIDEO_RATE_24000_1001);
+    // The raw stream, and the same in Matroska (headers in the codec's
+    // private data, as containers keep them).
+    ASSERT_TRUE(ffmpeg("-f vc1 -r 24000/1001 -i " + shellQuoted(file("video.vc1")) + " -c copy " +
+                       shellQuoted(file("vc1.mkv")), dir_));
+    for (const char* input : {"video.vc1", "vc1.mkv"}) {
+        SCOPED_TRACE(input);
+        const std::string name = std::string("vc1_") + (std::string(input) == "vc1.mkv" ? "mkv" : "es");
+        RunResult r = mux(name, "V_MS/VFW/WVC1, \"" + file(input) + "\"\nA_AC3, \"" + file("tone.ac3") +
+                                    "\", lang=eng\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        DiscTitles titles(dir_ / name);
+        const BLURAY_TITLE_INFO* t = titles.playlist(0);
+        ASSERT_NE(t, nullptr);
+        EXPECT_NEAR(double(t->duration), 48 * 90000.0 * 1001 / 24000, 90000.0 * 1001 / 24000);
+        ASSERT_EQ(t->clips[0].video_stream_count, 1);
+        EXPECT_EQ(t->clips[0].video_streams[0].coding_type, 0xEA);
+        EXPECT_EQ(t->clips[0].video_streams[0].rate, BLURAY_VIDEO_RATE_24000_1001);
 
-    fs::path m2ts = dir_ / "vc1" / "BDMV" / "STREAM" / "00000.m2ts";
-    expectTransportInvariants(m2ts);
-    EXPECT_NE(probeStreams(m2ts, dir_).find("vc1,0x1011,"), std::string::npos);
-    // One EP map entry per entry point; each PES there opens with the
-    // sequence header, so that decoding can start at any of them.
-    CLPI_CL* cl = bd_read_clpi((dir_ / "vc1" / "BDMV" / "CLIPINF" / "00000.clpi").c_str());
-    ASSERT_NE(cl, nullptr);
-    ASSERT_EQ(cl->cpi.num_stream_pid, 1);
-    const CLPI_EP_MAP_ENTRY& ep = cl->cpi.entry[0];
-    EXPECT_EQ(ep.num_ep_fine, 4u);
-    std::vector<std::uint8_t> ts = readBytes(m2ts);
-    for (int i = 0; i < int(ep.num_ep_fine); ++i) {
-        std::uint32_t spn = (ep.coarse[0].spn_ep & ~0x1FFFFu) + ep.fine[i].spn_ep;
-        TsPacketView v = viewPacket(ts.data() + std::size_t(spn) * 192);
-        ASSERT_EQ(v.pid, 0x1011);
-        ASSERT_TRUE(v.unitStart);
-        const std::uint8_t* pes = v.payload;
-        EXPECT_EQ(pes[3], 0xFD); // the extended stream id VC-1 uses
-        const std::uint8_t* es = pes + 9 + pes[8];
-        EXPECT_EQ(std::vector<std::uint8_t>(es, es + 4), (std::vector<std::uint8_t>{0, 0, 1, 0x0F})) << i;
+        fs::path m2ts = dir_ / name / "BDMV" / "STREAM" / "00000.m2ts";
+        expectTransportInvariants(m2ts);
+        EXPECT_NE(probeStreams(m2ts, dir_).find("vc1,0x1011,"), std::string::npos);
+        // One EP map entry per entry point; each PES there opens with the
+        // sequence header, so that decoding can start at any of them.
+        CLPI_CL* cl = bd_read_clpi((dir_ / name / "BDMV" / "CLIPINF" / "00000.clpi").c_str());
+        ASSERT_NE(cl, nullptr);
+        ASSERT_EQ(cl->cpi.num_stream_pid, 1);
+        const CLPI_EP_MAP_ENTRY& ep = cl->cpi.entry[0];
+        EXPECT_EQ(ep.num_ep_fine, 4u);
+        std::vector<std::uint8_t> ts = readBytes(m2ts);
+        for (int i = 0; i < int(ep.num_ep_fine); ++i) {
+            std::uint32_t spn = (ep.coarse[0].spn_ep & ~0x1FFFFu) + ep.fine[i].spn_ep;
+            TsPacketView v = viewPacket(ts.data() + std::size_t(spn) * 192);
+            ASSERT_EQ(v.pid, 0x1011);
+            ASSERT_TRUE(v.unitStart);
+            const std::uint8_t* pes = v.payload;
+            EXPECT_EQ(pes[3], 0xFD); // the extended stream id VC-1 uses
+            const std::uint8_t* es = pes + 9 + pes[8];
+            EXPECT_EQ(std::vector<std::uint8_t>(es, es + 4), (std::vector<std::uint8_t>{0, 0, 1, 0x0F})) << i;
+        }
+        bd_free_clpi(cl);
     }
-    bd_free_clpi(cl);
 }
 
 TEST_F(CodecsMux, VideoParametersRewriteTheStreams) {
