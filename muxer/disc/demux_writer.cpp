@@ -12,6 +12,7 @@
 
 #include "disc/track_cut.h"
 #include "es/track_opener.h"
+#include "es/truehd_core_source.h"
 
 namespace disc {
 
@@ -71,6 +72,8 @@ public:
             write(unit.data);
         } else if (codingType_ == bd::kLpcm) {
             addLpcm(unit.data);
+        } else if (codingType_ == bd::kTrueHd && unit.pesStreamIdExtension == es::kTrueHdCoreExtension) {
+            // A .thd file holds the TrueHD units alone; the AC3 core stays on the disc's PID only.
         } else {
             write(unit.data);
         }

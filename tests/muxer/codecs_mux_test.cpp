@@ -347,6 +347,12 @@ TEST_F(CodecsMux, TrueHdFromADiscKeepsItsAc3Core) {
     EXPECT_EQ(decodeErrors(m2ts, 1, dir_), "");
     expectTransportInvariants(m2ts);
 
+    // --demux writes the TrueHD units alone, as they came.
+    RunResult demux = mux("truehd_demux", "A_AC3, \"" + disc.string() + "\", track=4352\n",
+                          "MUXOPT --no-pcr-on-video-pid --new-audio-pes --demux --vbr  --vbv-len=500");
+    ASSERT_EQ(demux.exitCode, 0) << demux.err;
+    EXPECT_EQ(readBytes(dir_ / "truehd_demux" / "disc_truehd.track_4352.thd"), readBytes(dir_ / "stereo.thd"));
+
     // down-to-ac3 keeps the core alone, as AC3.
     RunResult core = mux("truehd_to_ac3", "A_AC3, \"" + disc.string() + "\", down-to-ac3, track=4352, lang=eng\n");
     ASSERT_EQ(core.exitCode, 0) << core.err;
