@@ -86,6 +86,8 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     const auto start = static_cast<std::uint64_t>(result.presentationStart90k);
     const auto end = static_cast<std::uint64_t>(result.presentationEnd90k);
     std::vector<std::size_t> points = splitPoints(job.options, result.epMap, start, result.sourcePackets);
+    if ((job.options.splitDurationSec || job.options.splitSizeMb) && result.epMap.empty())
+        std::printf("Note: the title has no video to split at key frames; it stays one clip\n");
     TitleNumbers numbers = titleNumbers(job, points.size() + 1);
     std::string clips = fileNumber(numbers.firstClip) + ".m2ts";
     if (!points.empty())
