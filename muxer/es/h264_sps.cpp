@@ -6,8 +6,8 @@ namespace {
 void skipScalingList(HeaderBitReader& r, int size) {
     int last = 8, next = 8;
     for (int j = 0; j < size; ++j) {
-        if (next != 0)
-            next = (last + readSe(r) + 256) % 256;
+        if (next != 0) // delta_scale wraps modulo 256; a damaged one may be any 32-bit value
+            next = static_cast<int>(((last + static_cast<std::int64_t>(readSe(r))) % 256 + 256) % 256);
         last = next == 0 ? last : next;
     }
 }
@@ -52,8 +52,13 @@ std::vector<std::uint8_t> h264Rbsp(const std::uint8_t* nal, std::size_t size, st
 
 std::uint32_t readUe(HeaderBitReader& r) {
     int zeros = 0;
-    while (r.bit() == 0 && !r.overrun && zeros < 32)
-        ++zeros;
+    while (r.bit() == 0 && !r.overrun)
+        if (++zeros > 31) {
+            // No 32-bit code has this many leading zeros: the data is not a
+            // header, and reading on would shift past the value's width.
+            r.overrun = true;
+            return 0;
+        }
     return zeros ? (1u << zeros) - 1 + r.bits(zeros) : 0;
 }
 
@@ -68,7 +73,9 @@ std::optional<H264Sps> parseH264Sps(const std::uint8_t* nal, std::size_t size) {
     H264Sps sps;
     int profile = static_cast<int>(r.bits(8));
     r.skip(16);
-    sps.id = static_cast<int>(readUe(r));
+    // The id and the sizes are kept as read and checked before any
+    // arithmetic on them: a damaged code may hold any 32-bit value.
+    const std::uint32_t id = readUe(r);
     static const int highProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139, 134, 135};
     for (int p : highProfiles) {
         if (p != profile)
@@ -84,10 +91,11 @@ std::optional<H264Sps> parseH264Sps(const std::uint8_t* nal, std::size_t size) {
                 if (r.bit())
                     skipScalingList(r, i < 6 ? 16 : 64);
     }
-    sps.log2MaxFrameNum = static_cast<int>(readUe(r)) + 4;
+    const std::uint32_t frameNumBitsMinus4 = readUe(r);
     sps.pocType = static_cast<int>(readUe(r));
+    std::uint32_t pocLsbBitsMinus4 = 0;
     if (sps.pocType == 0) {
-        sps.log2MaxPocLsb = static_cast<int>(readUe(r)) + 4;
+        pocLsbBitsMinus4 = readUe(r);
     } else if (sps.pocType == 1) {
         r.skip(1);
         readSe(r);
@@ -101,8 +109,12 @@ std::optional<H264Sps> parseH264Sps(const std::uint8_t* nal, std::size_t size) {
     readUe(r);
     readUe(r);
     sps.frameMbsOnly = r.bit();
-    if (r.overrun || sps.id > 31 || sps.log2MaxPocLsb > 16 || sps.log2MaxFrameNum > 16)
+    if (r.overrun || id > 31 || pocLsbBitsMinus4 > 12 || frameNumBitsMinus4 > 12)
         return std::nullopt;
+    sps.id = static_cast<int>(id);
+    sps.log2MaxFrameNum = static_cast<int>(frameNumBitsMinus4) + 4;
+    if (sps.pocType == 0)
+        sps.log2MaxPocLsb = static_cast<int>(pocLsbBitsMinus4) + 4;
     if (!sps.frameMbsOnly)
         r.skip(1);
     r.skip(1); // direct_8x8_inference_flag
