@@ -208,7 +208,9 @@ template <typename F>
 void forEachBdu(const std::uint8_t* data, std::size_t size, F f) {
     std::size_t at = findStartCode(data, size, 0);
     while (at + 3 < size) {
-        std::size_t next = findStartCode(data, size, at + 3);
+        // The next BDU starts after this one's start code value: a value of
+        // 00 followed by 00 01 must not end the payload before it begins.
+        std::size_t next = findStartCode(data, size, at + 4);
         if (!f(data[at + 3], at + 4, next))
             return;
         at = next;
