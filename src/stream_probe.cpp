@@ -24,6 +24,16 @@ bool beginsWith(const std::string& line, const char* prefix) {
     return line.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
+// A listed picture size, rounded. A number no picture has (out of int's
+// range, or not finite) counts as not listed, as converting it would be
+// undefined.
+int pictureSize(float listed) {
+    const double rounded = static_cast<double>(listed) + 0.5;
+    if (!(rounded > -1e9 && rounded < 1e9))
+        return 0;
+    return static_cast<int>(rounded);
+}
+
 // A "File #" line holds the clip file's name from its 18th character on.
 constexpr size_t kFileLineNameStart = 17;
 
@@ -130,10 +140,10 @@ void TSMuxer::continueAddFile(std::vector<CodecInfo>& records) {
         } else {
             fps = extractFloatFromDescr(record.streamInfo, "Frame rate: ");
         }
-        record.width = static_cast<int>(extractFloatFromDescr(record.streamInfo, "Resolution: ") + 0.5);
+        record.width = pictureSize(extractFloatFromDescr(record.streamInfo, "Resolution: "));
         char heightKey[16];
         std::snprintf(heightKey, sizeof heightKey, "%d:", record.width);
-        record.height = static_cast<int>(extractFloatFromDescr(record.streamInfo, heightKey) + 0.5);
+        record.height = pictureSize(extractFloatFromDescr(record.streamInfo, heightKey));
 
         if (std::fabs(fps - 23.976) < 0.000001)
             record.fpsText = "24000/1001";
