@@ -1,0 +1,33 @@
+// The stand-in muxer's job file reader on arbitrary text: it either reads a
+// job or throws job::JobError; the subtitle style of every text subtitle
+// track is read the way the muxer reads it before rendering.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_check.h"
+#include "job/job.h"
+#include "job/job_error.h"
+#include "subtitles/subtitle_style.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    job::Job parsed;
+    try {
+        parsed = job::parseJob(text);
+    } catch (const job::JobError& error) {
+        FUZZ_CHECK(error.what()[0] != '\0');
+        return 0;
+    }
+    FUZZ_CHECK(!parsed.tracks.empty());
+    (void)job::unsupportedFeature(parsed);
+    for (const job::TrackSpec& track : parsed.tracks) {
+        FUZZ_CHECK(!track.codecId.empty() && !track.files.empty());
+        for (const std::string& file : track.files)
+            FUZZ_CHECK(!file.empty() && file.find('"') == std::string::npos);
+        (void)track.describe();
+        std::string error;
+        (void)subtitles::parseSubtitleStyle(track.style, track.timeshiftMs, error);
+    }
+    return 0;
+}
