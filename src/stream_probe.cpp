@@ -34,6 +34,13 @@ int pictureSize(float listed) {
     return static_cast<int>(rounded);
 }
 
+// The listing's values go into the job file as they are; one that the job
+// file cannot carry (a file's language tag "eng, mplsFile=x" would add a
+// parameter to the track's line) is not taken.
+bool carriable(const std::string& value, JobValueKind kind) {
+    return jobFileValueProblem(value, kind).empty();
+}
+
 // A "File #" line holds the clip file's name from its 18th character on.
 constexpr size_t kFileLineNameStart = 17;
 
@@ -108,18 +115,19 @@ void TSMuxer::getCodecInfo(std::vector<CodecInfo>& records) {
         }
         // Lines that come before any track have no record to describe.
         if (current) {
-            if (valueAfter(line, "Stream ID:   ", value))
+            if (valueAfter(line, "Stream ID:   ", value) && carriable(value, JobValueKind::Language))
                 current->streamId = value;
             if (valueAfter(line, "Stream info: ", value))
                 current->streamInfo = value;
-            if (valueAfter(line, "Stream lang: ", value))
+            if (valueAfter(line, "Stream lang: ", value) && carriable(value, JobValueKind::Language))
                 current->lang = value;
             if (valueAfter(line, "Stream delay: ", value))
                 current->delay = cLocaleAtoi(value.c_str());
         }
         if (beginsWith(line, "Error: "))
             m_lastErrorMsg = line.substr(std::strlen("Error: "));
-        if (beginsWith(line, "File #") && line.size() > kFileLineNameStart)
+        if (beginsWith(line, "File #") && line.size() > kFileLineNameStart &&
+            carriable(line.substr(kFileLineNameStart), JobValueKind::Path))
             m_fileNames.push_back(line.substr(kFileLineNameStart));
     }
 }
@@ -130,7 +138,10 @@ void TSMuxer::continueAddFile(std::vector<CodecInfo>& records) {
             record.sourceFiles.push_back(m_inputFile);
         } else {
             record.sourceFiles.push_back(m_fileNames.front());
-            record.mplsFile = extractBaseFileName(m_inputFile);
+            // Written unquoted after "mplsFile=": a comma would end it.
+            const std::string playlist = extractBaseFileName(m_inputFile);
+            if (carriable(playlist, JobValueKind::Language))
+                record.mplsFile = playlist;
         }
 
         double fps;
