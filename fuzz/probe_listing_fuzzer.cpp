@@ -2,12 +2,18 @@
 // into lines (in one read and in small reads, which must agree), progress
 // lines, the track listing turned into track records, the records written
 // as job-file lines, and the number and text helpers those steps use.
+#include <QString>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "fuzz_check.h"
+#include "job/job.h"
+#include "job/job_error.h"
 #include "tsMuxer.h"
 
 namespace {
@@ -22,6 +28,12 @@ std::vector<std::string> splitInReadsOf(const char* data, std::size_t size, std:
     auto last = splitter.finish();
     lines.insert(lines.end(), last.begin(), last.end());
     return lines;
+}
+
+// As the job reader trims a field.
+std::string trimmedField(const std::string& s) {
+    std::size_t first = s.find_first_not_of(" \t\r");
+    return first == std::string::npos ? std::string() : s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
 }
 
 TSMuxer& controller() {
@@ -39,10 +51,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TSMuxer& muxer = controller();
     muxer.m_outputLines.clear();
     muxer.m_lastErrorMsg.clear();
+    // The first line names the input file, when the host could pass it.
     muxer.m_inputFile = "/media/input.m2ts";
-    for (const std::string& line : lines) {
-        FUZZ_CHECK(!line.empty() && line.size() <= LineSplitter::kMaxLineLength);
-        FUZZ_CHECK(line.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+    if (!lines.empty() && jobFileValueProblem(lines.front(), JobValueKind::Path).empty())
+        muxer.m_inputFile = lines.front();
+    for (const std::string& bytes : lines) {
+        FUZZ_CHECK(!bytes.empty() && bytes.size() <= LineSplitter::kMaxLineLength);
+        FUZZ_CHECK(bytes.find_first_of(std::string("\r\n\0", 3)) == std::string::npos);
+        // As the controller takes an output line.
+        const std::string line =
+            trim(QString::fromLocal8Bit(bytes.data(), static_cast<qsizetype>(bytes.size())).toStdString());
         double percent = 0;
         if (isProgress(line, percent))
             continue;
@@ -60,10 +78,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (CodecInfo& record : records) {
         FUZZ_CHECK(record.sourceFiles.size() == 1);
         (void)fpsTextToFpsStr(record.fpsText);
-        record.overrideFps = true;
-        record.overrideLevel = true;
         title.addCodecInfo(record);
     }
-    (void)title.getMetaLines();
+    const std::list<std::string> jobLines = title.getMetaLines();
+    job::Job readBack;
+    try {
+        readBack = job::parseJob(strlstToStr(jobLines));
+    } catch (const job::JobError&) {
+        return 0; // the muxer refuses the job with a message
+    }
+    // getMetaLines ordered the title's tracks as it wrote them.
+    FUZZ_CHECK(readBack.tracks.size() == title.codecInfos.size());
+    for (std::size_t i = 0; i < readBack.tracks.size(); ++i) {
+        const job::TrackSpec& track = readBack.tracks[i];
+        const CodecInfo& record = title.codecInfos[i];
+        FUZZ_CHECK(track.codecId == trimmedField(record.streamId));
+        FUZZ_CHECK(std::list<std::string>(track.files.begin(), track.files.end()) == record.sourceFiles);
+        FUZZ_CHECK(track.lang == trimmedField(record.lang));
+        FUZZ_CHECK(track.track.value_or(0) == record.trackId);
+        FUZZ_CHECK(track.mplsFile == trimmedField(record.mplsFile));
+    }
     return 0;
 }
