@@ -7,6 +7,7 @@
 #include "disc/title_numbers.h"
 #include "disc/track_cut.h"
 #include "disc/transport_rate.h"
+#include "es/time_origin.h"
 #include "es/track_opener.h"
 #include "format/clpi_writer.h"
 #include "format/mpls_writer.h"
@@ -33,6 +34,28 @@ std::vector<bd::MarkData> marksOnItems(std::vector<bd::MarkData> marks, const st
                 m.playItem = static_cast<std::uint16_t>(i);
     }
     return marks;
+}
+
+// Where each track's clock meets the title's: none for the tracks read from
+// the video's file (or files), whose times already lie against the video's;
+// for a track from another file, that file's origin, which falls on the
+// video's first picture. In a title without video all files' origins meet.
+std::vector<std::optional<std::int64_t>> trackOrigins(const job::Job& job,
+                                                     const std::vector<std::unique_ptr<es::UnitSource>>& sources,
+                                                     es::InputCatalog& inputs) {
+    const std::vector<std::string>* videoFiles = nullptr;
+    for (std::size_t i = 0; i < sources.size(); ++i)
+        if (sources[i]->description().kind == es::StreamKind::Video)
+            videoFiles = &job.tracks[i].files;
+    std::vector<std::optional<std::int64_t>> origins;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const job::TrackSpec& spec = job.tracks[i];
+        if (sources[i]->description().timedFromVideoStart || (videoFiles && spec.files == *videoFiles))
+            origins.emplace_back();
+        else
+            origins.emplace_back(es::timeOrigin90k(*inputs.open(spec.files.at(0))));
+    }
+    return origins;
 }
 
 } // namespace
@@ -63,11 +86,12 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     ts::RateMeter rate; // measured as written, for the 48 Mbit/s check
     stream.setRateMeter(&rate);
     ts::BdavMuxer muxer(stream, settings);
+    std::vector<std::optional<std::int64_t>> origins = trackOrigins(job, sources, inputs);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         std::optional<std::int64_t> shift;
         if (job.tracks[i].timeshiftMs)
             shift = *job.tracks[i].timeshiftMs * 90;
-        muxer.addStream(*sources[i], shift);
+        muxer.addStream(*sources[i], shift, origins[i]);
     }
     const double duration90k = static_cast<double>(inputs.duration90k());
     ts::MuxResult result = muxer.run([&](std::int64_t written90k) {

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
+#include "es/time_origin.h"
 #include "job/job_error.h"
-
-extern "C" {
-#include <libavutil/mathematics.h>
-}
 
 namespace disc {
 
@@ -23,9 +20,8 @@ std::unique_ptr<es::UnitSource> TrackCuts::wrap(std::unique_ptr<es::UnitSource> 
                                                 es::InputCatalog& inputs) {
     if (!active())
         return source;
-    // The cut counts from the start of the track's file.
-    const AVFormatContext* ctx = inputs.open(spec.files.at(0))->context();
-    std::int64_t origin = ctx->start_time != AV_NOPTS_VALUE ? av_rescale(ctx->start_time, 90000, AV_TIME_BASE) : 0;
+    // The cut counts from the origin of the track's file.
+    std::int64_t origin = es::timeOrigin90k(*inputs.open(spec.files.at(0)));
     es::CutRange range;
     if (start90k_)
         range.start90k = origin + *start90k_;

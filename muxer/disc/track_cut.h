@@ -1,5 +1,5 @@
 // --cut-start and --cut-end for a title: every track cut on its own file's
-// time line (counted from the file's start), and the playlist's IN and OUT
+// time line (counted from the file's origin, es/time_origin.h), and the playlist's IN and OUT
 // times that put the cut itself on the title, although the video starts at
 // the key frame before it.
 #pragma once

@@ -99,16 +99,31 @@ std::shared_ptr<InputFile> InputCatalog::open(const std::string& path) {
         return found->second;
     auto file = std::make_shared<InputFile>(path, InputFile::Purpose::Mux);
     files_[path] = file;
+    readings_.emplace_back(file, std::set<int>());
     return file;
 }
 
+std::shared_ptr<InputFile> InputCatalog::claim(const InputFile& file, const std::set<int>& streams) {
+    for (auto& [reading, claimed] : readings_) {
+        if (reading->path() != file.path())
+            continue;
+        bool free = std::none_of(streams.begin(), streams.end(), [&](int s) { return claimed.count(s) > 0; });
+        if (free) {
+            claimed.insert(streams.begin(), streams.end());
+            return reading;
+        }
+    }
+    readings_.emplace_back(std::make_shared<InputFile>(file.path(), InputFile::Purpose::Mux), streams);
+    return readings_.back().first;
+}
+
 double InputCatalog::progress() const {
-    if (files_.empty())
+    if (readings_.empty())
         return 0;
     double sum = 0;
-    for (const auto& [path, file] : files_)
+    for (const auto& [file, claimed] : readings_)
         sum += file->progress();
-    return sum / static_cast<double>(files_.size());
+    return sum / static_cast<double>(readings_.size());
 }
 
 std::int64_t InputCatalog::duration90k() const {
@@ -143,13 +158,16 @@ std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& 
         throw std::runtime_error(name + ": " + codec.streamType + " cannot be put on a Blu-ray disc; it accepts " +
                                  discCodecList());
     }
+    int core = st->codecpar->codec_id == AV_CODEC_ID_TRUEHD ? ac3CoreBeside(*file, stream) : -1;
+    // Stream numbers are the same in every reading of the file.
+    file = inputs.claim(*file, core >= 0 ? std::set<int>{stream, core} : std::set<int>{stream});
+    st = file->context()->streams[stream];
     ShaperContext context;
     context.stream = st;
     context.spec = &spec;
     context.newAudioPes = newAudioPes;
     context.trackName = name;
     std::string language = trackLanguage(spec, st);
-    int core = st->codecpar->codec_id == AV_CODEC_ID_TRUEHD ? ac3CoreBeside(*file, stream) : -1;
     if (core >= 0) {
         // TrueHD from a disc: its AC-3 core comes as a stream of its own.
         ShaperContext coreContext = context;

@@ -5,7 +5,10 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "es/input_file.h"
 #include "es/unit_source.h"
@@ -13,10 +16,15 @@
 
 namespace es {
 
-// The files a job reads, each opened once however many tracks use it.
+// The files a job reads, each opened once however many tracks use it; a
+// track the job names twice gets a reading of the file of its own, since
+// one reading hands each packet out once.
 class InputCatalog {
 public:
     std::shared_ptr<InputFile> open(const std::string& path);
+    // A reading of `file` (opened here) on which none of `streams` is read
+    // by another track yet: `file` itself, or another reading of its path.
+    std::shared_ptr<InputFile> claim(const InputFile& file, const std::set<int>& streams);
     // How much of all the files has been read, 0 to 1.
     double progress() const;
     // The longest of the files' durations; 0 when none is known.
@@ -24,6 +32,8 @@ public:
 
 private:
     std::map<std::string, std::shared_ptr<InputFile>> files_;
+    // Every reading with the streams claimed on it.
+    std::vector<std::pair<std::shared_ptr<InputFile>, std::set<int>>> readings_;
 };
 
 // Throws std::runtime_error naming the track when it cannot be muxed.

@@ -36,6 +36,7 @@ struct BdavMuxer::Stream {
     es::UnitSource* source = nullptr;
     es::StreamDescription d;
     std::optional<std::int64_t> timeshift90k;
+    std::optional<std::int64_t> origin90k; // its clock's time that falls on the video's start
     std::uint16_t pid = 0;
     std::uint8_t continuity = 0;
     std::int64_t shift90k = 0; // added to the source's times
@@ -64,11 +65,13 @@ BdavMuxer::~BdavMuxer() {
         delete s;
 }
 
-void BdavMuxer::addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k) {
+void BdavMuxer::addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k,
+                          std::optional<std::int64_t> origin90k) {
     auto* s = new Stream;
     s->source = &source;
     s->d = source.description();
     s->timeshift90k = timeshift90k;
+    s->origin90k = origin90k;
     int sameKind = 0;
     for (Stream* other : streams_)
         sameKind += other->d.kind == s->d.kind;
@@ -146,6 +149,7 @@ void BdavMuxer::fill(Stream& s) {
 // the earliest decoding time lands one video lead after the clock's start.
 void BdavMuxer::start() {
     std::int64_t anchor = kNoTime;
+    bool video = false;
     for (Stream* s : streams_) {
         es::AccessUnit unit;
         while (s->source->next(unit)) {
@@ -156,8 +160,10 @@ void BdavMuxer::start() {
         }
         if (!s->first)
             s->ended = true;
-        else if (s->d.kind == es::StreamKind::Video)
+        else if (s->d.kind == es::StreamKind::Video) {
             anchor = s->first->pts90k;
+            video = true;
+        }
     }
     if (anchor == kNoTime)
         for (Stream* s : streams_)
@@ -171,6 +177,8 @@ void BdavMuxer::start() {
             s->shift90k = anchor;
         else if (s->timeshift90k)
             s->shift90k = anchor + *s->timeshift90k - s->first->pts90k;
+        else if (s->origin90k)
+            s->shift90k = (video ? anchor : 0) - *s->origin90k;
         std::int64_t dts = s->first->dts90k + s->shift90k;
         if (origin == kNoTime || dts < origin)
             origin = dts;

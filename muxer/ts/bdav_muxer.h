@@ -54,7 +54,13 @@ public:
     // Adds a stream; PIDs follow the order of addition within each kind.
     // `timeshift90k`, when given, places the stream's first unit that long
     // after the start of the video instead of where its own times put it.
-    void addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k);
+    // Otherwise `origin90k`, when given, is the time on the stream's own
+    // clock that falls on the video's first picture (a track from another
+    // file than the video's: that file's origin); in a title without video
+    // the streams' origins fall together. Without either the stream shares
+    // the video's clock and keeps its times.
+    void addStream(es::UnitSource& source, std::optional<std::int64_t> timeshift90k,
+                   std::optional<std::int64_t> origin90k = std::nullopt);
 
     // Writes the whole stream; `progress` is called now and then with the
     // time written so far (90 kHz, from the start of the title).

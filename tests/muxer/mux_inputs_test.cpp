@@ -1,7 +1,8 @@
 // The kinds of input a title is muxed from: elementary streams (.264 without
 // time stamps, .ac3, PCM in WAV, PGS in Matroska), MP4, and an MPEG-TS whose
 // audio starts late, with the delay the probe reports given back as the
-// library writes it (timeshift=).
+// library writes it (timeshift=); tracks from other files than the video's
+// timed from the video's first picture.
 #include <gtest/gtest.h>
 
 #include <libbluray/bluray.h>
@@ -217,6 +218,31 @@ TEST_F(MuxInputs, ALateTrackKeepsItsDelayWithOrWithoutTimeshift) {
         ASSERT_FALSE(a.empty());
         EXPECT_NEAR(a[0] - v[0], 0.5, 0.04);
     }
+}
+
+TEST_F(MuxInputs, TracksFromOtherFilesAreTimedFromTheVideosFirstPicture) {
+    // The transport stream's times start near 1.4 s; the .sup's caption
+    // shows at 1 s and the .ac3 starts at 0, both counted from their files' start.
+    std::string m2ts = mux("other-files", "V_MPEG4/ISO/AVC, \"" + path("late.ts") + "\", track=256\n"
+                                          "A_AC3, \"" + path("six.ac3") + "\", track=1\n"
+                                          "S_HDMV/PGS, \"" + path("captions.sup") + "\", track=1\n"
+                                          "S_HDMV/PGS, \"" + path("captions.sup") + "\", timeshift=500ms, track=1\n");
+    ASSERT_NE(m2ts, "");
+    std::vector<double> v = streamFacts(m2ts, "v"), a = streamFacts(m2ts, "a"), s0 = streamFacts(m2ts, "s:0"),
+                        s1 = streamFacts(m2ts, "s:1");
+    ASSERT_FALSE(v.empty());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(s0.empty());
+    ASSERT_FALSE(s1.empty());
+    EXPECT_NEAR(a[0] - v[0], 0.0, 0.001);
+    EXPECT_NEAR(s0[0] - v[0], 1.0, 0.001) << "the caption at 1 s of its file";
+    EXPECT_NEAR(s1[0] - v[0], 0.5, 0.001) << "timeshift= still places the first caption itself";
+    EXPECT_TRUE(decodesCleanly(m2ts));
+    // The same track named twice: each copy carries every segment of the file.
+    RunResult packets = run("ffprobe -v error -count_packets -select_streams s -show_entries stream=nb_read_packets "
+                            "-of csv=p=0 " + shellQuoted(m2ts),
+                            dir_ / "ffprobe");
+    EXPECT_EQ(packets.out.substr(0, 4), "8\n8\n");
 }
 
 } // namespace
