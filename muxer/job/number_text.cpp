@@ -6,6 +6,18 @@
 #include <vector>
 
 namespace job {
+namespace {
+
+// Seconds in 90 kHz units; empty when they do not fit in 64 bits, where
+// rounding would give an unspecified (in practice negative) number.
+std::optional<std::int64_t> ticks90k(double seconds) {
+    const double ticks = std::round(seconds * 90000.0);
+    if (!(ticks >= -9.2e18 && ticks <= 9.2e18))
+        return std::nullopt;
+    return static_cast<std::int64_t>(ticks);
+}
+
+} // namespace
 
 std::optional<double> parseDecimal(std::string_view text) {
     if (!text.empty() && text.front() == '+')
@@ -55,7 +67,7 @@ std::optional<std::int64_t> parseClockTime90k(std::string_view text) {
             return std::nullopt;
         seconds = seconds * 60 + *v;
     }
-    return static_cast<std::int64_t>(std::llround(seconds * 90000.0));
+    return ticks90k(seconds);
 }
 
 std::optional<std::int64_t> parseTimeWithUnit90k(std::string_view text) {
@@ -72,7 +84,7 @@ std::optional<std::int64_t> parseTimeWithUnit90k(std::string_view text) {
     std::optional<double> v = parseDecimal(text);
     if (!v || *v < 0)
         return std::nullopt;
-    return static_cast<std::int64_t>(std::llround(*v * scale * 90000.0));
+    return ticks90k(*v * scale);
 }
 
 } // namespace job
