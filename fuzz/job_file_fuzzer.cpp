@@ -20,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(!parsed.tracks.empty());
+    // Times are read as non-negative numbers; one too large to hold must be
+    // refused, not wrapped.
+    const job::MuxOptions& o = parsed.options;
+    FUZZ_CHECK(o.cutStart90k.value_or(0) >= 0 && o.cutEnd90k.value_or(0) >= 0);
+    for (std::int64_t mark : o.customChapters90k.value_or(std::vector<std::int64_t>()))
+        FUZZ_CHECK(mark >= 0);
+    FUZZ_CHECK(o.splitDurationSec.value_or(1) > 0);
     (void)job::unsupportedFeature(parsed);
     for (const job::TrackSpec& track : parsed.tracks) {
         FUZZ_CHECK(!track.codecId.empty() && !track.files.empty());
