@@ -60,6 +60,14 @@ std::string cleanFontName(const std::string& name) {
     return out;
 }
 
+// Whether a tag name ("b", "/font") begins at `at`: only then can a '<' open
+// a tag, and only then is the text up to the '>' worth copying.
+bool startsTagName(const std::string& s, std::size_t at) {
+    if (at < s.size() && s[at] == '/')
+        ++at;
+    return at < s.size() && std::isalpha(static_cast<unsigned char>(s[at]));
+}
+
 struct FontState {
     std::uint32_t rgb;
     int size;
@@ -71,11 +79,20 @@ public:
     explicit Converter(const BaseLook& base) : base_(base) { fonts_.push_back({base.rgb, base.fontSize, base.fontName}); }
 
     std::string run(const std::string& srt) {
+        // The next '>' and '}' at or after the current position, found again
+        // only once passed: a text of many '<' without a '>' stays linear.
+        std::size_t nextAngle = srt.find('>'), nextBrace = srt.find('}');
+        auto nextOf = [&](char wanted, std::size_t& cached, std::size_t from) {
+            if (cached != std::string::npos && cached < from)
+                cached = srt.find(wanted, from);
+            return cached;
+        };
         for (std::size_t i = 0; i < srt.size(); ++i) {
             char c = srt[i];
             if (c == '<') {
-                std::size_t close = srt.find('>', i);
-                if (close != std::string::npos && tag(srt.substr(i + 1, close - i - 1))) {
+                std::size_t close = nextOf('>', nextAngle, i);
+                if (close != std::string::npos && startsTagName(srt, i + 1) &&
+                    tag(srt.substr(i + 1, close - i - 1))) {
                     i = close;
                     continue;
                 }
@@ -83,7 +100,7 @@ public:
             } else if (c == '{' || c == '}') {
                 // SSA override blocks left in SubRip files: "{\an8}".
                 if (c == '{' && i + 1 < srt.size() && srt[i + 1] == '\\') {
-                    std::size_t close = srt.find('}', i);
+                    std::size_t close = nextOf('}', nextBrace, i);
                     if (close != std::string::npos) {
                         i = close;
                         continue;
