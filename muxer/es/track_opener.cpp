@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <stdexcept>
 
 namespace es {
@@ -56,19 +57,34 @@ private:
     bool ended_ = false;
 };
 
-int findStream(const InputFile& file, const job::TrackSpec& spec) {
+// How many tracks of the same codec ID come before `stream` in its file.
+int codecRank(const InputFile& file, int stream, const std::string& codecId) {
+    int rank = 0;
+    for (int i = 0; i < stream; ++i)
+        rank += codecEntryFor(file.context()->streams[i]->codecpar).streamId == codecId;
+    return rank;
+}
+
+// The track the line names in `file`: by its number (track=), else the
+// first of the line's codec. A later file of a joined list whose tracks are
+// numbered otherwise (Matroska after a transport stream) has the track of
+// the same codec and rank as in the first file (`rank`).
+int findStream(const InputFile& file, const job::TrackSpec& spec, std::optional<int> rank = std::nullopt) {
     AVFormatContext* ctx = file.context();
     if (spec.track) {
         int index = file.streamIndexOf(*spec.track);
-        if (index < 0)
+        if (index >= 0 && (!rank || codecEntryFor(ctx->streams[index]->codecpar).streamId == spec.codecId))
+            return index;
+        if (!rank)
             throw std::runtime_error(spec.describe() + ": \"" + file.path() + "\" has no track " +
                                      std::to_string(*spec.track));
-        return index;
     }
+    int wanted = rank.value_or(0);
     for (unsigned i = 0; i < ctx->nb_streams; ++i)
-        if (codecEntryFor(ctx->streams[i]->codecpar).streamId == spec.codecId)
+        if (codecEntryFor(ctx->streams[i]->codecpar).streamId == spec.codecId && wanted-- == 0)
             return static_cast<int>(i);
-    throw std::runtime_error(spec.describe() + ": \"" + file.path() + "\" has no " + spec.codecId + " track");
+    throw std::runtime_error(spec.describe() + ": \"" + file.path() + "\" has no " + spec.codecId + " track" +
+                             (rank && *rank > 0 ? " number " + std::to_string(*rank + 1) : std::string()));
 }
 
 // The job's lang= if given, else the file's own tag, else "und".
@@ -117,6 +133,17 @@ std::shared_ptr<InputFile> InputCatalog::claim(const InputFile& file, const std:
     return readings_.back().first;
 }
 
+std::shared_ptr<JoinedTimeline> InputCatalog::timeline(const std::vector<std::string>& paths) {
+    std::shared_ptr<JoinedTimeline>& line = timelines_[paths];
+    if (!line) {
+        std::vector<std::shared_ptr<InputFile>> files;
+        for (const std::string& path : paths)
+            files.push_back(open(path));
+        line = std::make_shared<JoinedTimeline>(files);
+    }
+    return line;
+}
+
 double InputCatalog::progress() const {
     if (readings_.empty())
         return 0;
@@ -133,15 +160,18 @@ std::int64_t InputCatalog::duration90k() const {
         if (d != AV_NOPTS_VALUE && d > 0)
             longest = std::max(longest, av_rescale(d, 90000, AV_TIME_BASE));
     }
+    for (const auto& [paths, line] : timelines_)
+        longest = std::max(longest, line->announcedDuration90k());
     return longest;
 }
 
-std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& inputs, bool newAudioPes) {
-    // Text subtitles are rendered into presentation graphics.
-    if (spec.codecId == "S_TEXT/UTF8")
-        return subtitles::openTextSubtitleTrack(spec);
-    std::shared_ptr<InputFile> file = inputs.open(spec.files.at(0));
-    int stream = findStream(*file, spec);
+namespace {
+
+// The job's track in one file.
+std::unique_ptr<UnitSource> openPart(const job::TrackSpec& spec, const std::string& path, InputCatalog& inputs,
+                                     bool newAudioPes, std::optional<int> rank = std::nullopt) {
+    std::shared_ptr<InputFile> file = inputs.open(path);
+    int stream = findStream(*file, spec, rank);
     const AVStream* st = file->context()->streams[stream];
     CodecEntry codec = codecEntryFor(st->codecpar);
     std::string name = "track " + std::to_string(file->trackIdOf(stream)) + " (" + codec.streamType + ") of \"" +
@@ -180,6 +210,22 @@ std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& 
                                    std::make_unique<DemuxedTrack>(file, core, makeAc3Shaper(coreContext), language));
     }
     return std::make_unique<DemuxedTrack>(file, stream, codec.make(context), language);
+}
+
+} // namespace
+
+std::unique_ptr<UnitSource> openTrack(const job::TrackSpec& spec, InputCatalog& inputs, bool newAudioPes) {
+    // Text subtitles are rendered into presentation graphics.
+    if (spec.codecId == "S_TEXT/UTF8")
+        return subtitles::openTextSubtitleTrack(spec);
+    if (spec.files.size() == 1)
+        return openPart(spec, spec.files[0], inputs, newAudioPes);
+    const InputFile& first = *inputs.open(spec.files[0]);
+    const int rank = codecRank(first, findStream(first, spec), spec.codecId);
+    std::vector<std::unique_ptr<UnitSource>> parts;
+    for (std::size_t i = 0; i < spec.files.size(); ++i)
+        parts.push_back(openPart(spec, spec.files[i], inputs, newAudioPes, i > 0 ? std::optional<int>(rank) : std::nullopt));
+    return joinParts(std::move(parts), inputs.timeline(spec.files), spec.files);
 }
 
 } // namespace es

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "es/input_file.h"
+#include "es/joined_track.h"
 #include "es/unit_source.h"
 #include "job/job.h"
 
@@ -25,13 +26,17 @@ public:
     // A reading of `file` (opened here) on which none of `streams` is read
     // by another track yet: `file` itself, or another reading of its path.
     std::shared_ptr<InputFile> claim(const InputFile& file, const std::set<int>& streams);
+    // The time line that joins `paths` one after the other, the same for
+    // every track that names the same list.
+    std::shared_ptr<JoinedTimeline> timeline(const std::vector<std::string>& paths);
     // How much of all the files has been read, 0 to 1.
     double progress() const;
-    // The longest of the files' durations; 0 when none is known.
+    // The longest of the files' (or joined lists') durations; 0 when none is known.
     std::int64_t duration90k() const;
 
 private:
     std::map<std::string, std::shared_ptr<InputFile>> files_;
+    std::map<std::vector<std::string>, std::shared_ptr<JoinedTimeline>> timelines_;
     // Every reading with the streams claimed on it.
     std::vector<std::pair<std::shared_ptr<InputFile>, std::set<int>>> readings_;
 };

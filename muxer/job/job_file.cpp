@@ -62,9 +62,6 @@ std::string unsupportedFeature(const Job& job) {
         for (const std::string& name : t.parameterNames)
             if (laterParams.count(name))
                 return "track parameter " + name + " (" + t.describe() + ") is not supported by this muxer yet";
-        if (t.files.size() > 1)
-            return "joining several files into one track (" + t.describe() +
-                   ") is not supported by this muxer yet";
     }
     return {};
 }
