@@ -4,12 +4,15 @@
 // length.
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <stdexcept>
 #include <vector>
 
 #include "es/dts_info.h"
 #include "es/eac3_info.h"
 #include "es/h264_level.h"
 #include "es/h264_sps.h"
+#include "es/h264_timing.h"
 #include "es/mpeg2_video_info.h"
 #include "es/nal_units.h"
 #include "es/truehd_info.h"
@@ -93,6 +96,31 @@ void h264(const Bytes& in) {
             (void)es::parseH264Sps(nal, size);
     });
     (void)es::parseH264Sps(in.data(), in.size());
+
+    // Times for a byte stream without time stamps: every picture taken in
+    // comes out once, and none is presented before it is decoded.
+    es::H264Timing timing(3754, 2);
+    std::deque<es::AccessUnit> out;
+    std::size_t taken = 0;
+    es::forEachNal(in.data(), in.size(), [&](const std::uint8_t* nal, std::size_t size) {
+        try {
+            switch (nal[0] & 0x1F) {
+            case 7: timing.sps(nal, size); break;
+            case 8: timing.pps(nal, size); break;
+            case 1:
+            case 5:
+                timing.add(es::AccessUnit(), nal, size, out);
+                ++taken;
+                break;
+            }
+        } catch (const std::runtime_error&) {
+            // refused with a message, as the shaper would be
+        }
+    });
+    timing.flush(out);
+    FUZZ_CHECK(out.size() == taken);
+    for (const es::AccessUnit& unit : out)
+        FUZZ_CHECK(unit.pts90k >= unit.dts90k);
     Bytes annexB = in;
     es::setH264LevelAnnexB(annexB, 41);
     FUZZ_CHECK(annexB.size() == in.size());
