@@ -120,7 +120,11 @@ std::shared_ptr<InputFile> InputCatalog::open(const std::string& path) {
 }
 
 std::shared_ptr<InputFile> InputCatalog::claim(const InputFile& file, const std::set<int>& streams) {
-    for (auto& [reading, claimed] : readings_) {
+    for (auto& entry : readings_) {
+        // Named references, not a structured binding: C++17 lets a lambda
+        // capture only variables, and clang holds to that.
+        const std::shared_ptr<InputFile>& reading = entry.first;
+        std::set<int>& claimed = entry.second;
         if (reading->path() != file.path())
             continue;
         bool free = std::none_of(streams.begin(), streams.end(), [&](int s) { return claimed.count(s) > 0; });
