@@ -1,5 +1,6 @@
 #include "disc/title_writer.h"
 
+#include "disc/avchd_limits.h"
 #include "disc/chapters.h"
 #include "disc/clip_splitter.h"
 #include "disc/demux_writer.h"
@@ -79,11 +80,14 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     std::vector<std::unique_ptr<es::UnitSource>> sources;
     for (const job::TrackSpec& spec : job.tracks)
         sources.push_back(cuts.wrap(es::openTrack(spec, inputs, job.options.newAudioPes), spec, inputs));
+    if (job.options.output == job::OutputKind::Avchd)
+        checkAvchdStreams(sources);
 
     StagingTree tree(outDir);
     const std::string whole = tree.streamPath("whole");
     ts::SourcePacketWriter stream(whole);
-    ts::RateMeter rate; // measured as written, for the 48 Mbit/s check
+    const double rateLimit = deliveryRateLimit(job.options);
+    ts::RateMeter rate(rateLimit); // measured as written, for the check against what a player delivers
     stream.setRateMeter(&rate);
     ts::BdavMuxer muxer(stream, settings);
     std::vector<std::optional<std::int64_t>> origins = trackOrigins(job, sources, inputs);
@@ -117,7 +121,7 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     if (!points.empty())
         clips = "the title's stream (" + clips + " to " +
                 fileNumber(numbers.firstClip + static_cast<std::uint32_t>(points.size())) + ".m2ts)";
-    warnAboutPeakRate(rate.finish(), clips, result.streams);
+    warnAboutPeakRate(rate.finish(), clips, result.streams, rateLimit);
     std::vector<ClipPart> parts;
     if (points.empty()) {
         ClipPart part;

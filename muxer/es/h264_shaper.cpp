@@ -55,6 +55,8 @@ public:
         bool interlaced = par->field_order != AV_FIELD_PROGRESSIVE && par->field_order != AV_FIELD_UNKNOWN;
 
         d_.kind = StreamKind::Video;
+        d_.width = par->width;
+        d_.height = par->height;
         d_.attributes.codingType = bd::kAvc;
         d_.attributes.videoFormat = videoFormatCode(par->width, par->height, interlaced);
         d_.attributes.frameRate = discFrameRate(rate.num, rate.den);

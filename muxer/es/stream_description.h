@@ -20,6 +20,7 @@ struct StreamDescription {
     std::uint32_t maxBitrate = 0;          // bits per second, an upper bound of the stream's rate
     std::uint32_t bufferBytes = 0;         // elementary buffer the decoder has for it
     std::int64_t frameDuration90k = 0;     // duration of one access unit (video: one frame)
+    int width = 0, height = 0;             // video: the picture as shown
     std::string name;                      // how messages name the track
     // The units' times count from the video's first picture and already hold
     // the track's timeshift (rendered text subtitles).

@@ -50,10 +50,8 @@ Job readJobFile(const std::string& path) {
 
 std::string unsupportedFeature(const Job& job) {
     const MuxOptions& o = job.options;
-    if (o.output == OutputKind::Avchd)
-        return "option --avchd is not supported yet; use --blu-ray";
     if (o.output == OutputKind::None)
-        return "the job asks for no output kind; use --blu-ray or --demux";
+        return "the job asks for no output kind; use --blu-ray, --avchd or --demux";
 
     static const std::set<std::string> laterParams = {
         "restoreCrop",

@@ -100,7 +100,6 @@ TEST(JobReader, NamesWhatIsNotCarriedOutYet) {
         const char* text;
         const char* named;
     } cases[] = {
-        {"MUXOPT --avchd\nA_AC3, \"a\"\n", "--avchd"},
         {"MUXOPT --vbr\nA_AC3, \"a\"\n", "no output kind"},
         {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", restoreCrop\n", "restoreCrop"},
     };
@@ -111,7 +110,7 @@ TEST(JobReader, NamesWhatIsNotCarriedOutYet) {
     // What the library writes for a new title, and the options it can add, are all carried out.
     for (const char* text : {"MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\nA_AC3, \"a\"\n",
                              "MUXOPT --blu-ray --cbr --bitrate=8000.000 --split-size=1024MB --cut-start=1.5min\nA_AC3, \"a\"\n",
-                             "MUXOPT --blu-ray\nA_AC3, \"a\"+\"b\"\n"})
+                             "MUXOPT --blu-ray\nA_AC3, \"a\"+\"b\"\n", "MUXOPT --avchd\nA_AC3, \"a\"\n"})
         EXPECT_EQ(job::unsupportedFeature(job::parseJob(text)), "") << text;
 }
 

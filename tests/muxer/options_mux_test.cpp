@@ -2,7 +2,7 @@
 // duration and size, cutting in each unit word, the file numbers
 // (--mplsOffset, --m2tsOffset, mplsFile=, --insertBlankPL/--blankOffset),
 // constant and bounded variable rates, --demux, the rate warning of an
-// input above 48 Mbit/s, and the options' refusals.
+// input above 48 Mbit/s, --avchd, and the options' refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,8 @@ protected:
                            shellQuoted(file("pcm.wav")), dir_));
         std::vector<std::uint8_t> sup = captionSup(640, 360);
         writeText(dir_ / "subs.sup", std::string(sup.begin(), sup.end()));
+        ASSERT_TRUE(ffmpeg("-f lavfi -i sine=sample_rate=48000:duration=1 -c:a eac3 " + shellQuoted(file("eac3.mkv")),
+                           dir_));
     }
 
     static std::string file(const std::string& name) { return (dir_ / name).string(); }
@@ -320,6 +322,50 @@ TEST_F(OptionsMux, RefusalsNameTheOptionAndLeaveNothing) {
         if (fs::exists(out)) {
             EXPECT_TRUE(fs::is_empty(out));
         }
+    }
+}
+
+TEST_F(OptionsMux, AvchdWritesTheTreeAtItsRateAndRefusesWhatItCannotCarry) {
+    const std::string avchd = "MUXOPT --no-pcr-on-video-pid --new-audio-pes --avchd --vbr  --vbv-len=500";
+    auto muxAvchd = [&](const std::string& name, const std::string& options, const std::string& lines) {
+        fs::path job = dir_ / (name + ".meta");
+        writeText(job, avchd + options + "\n" + lines);
+        return runMuxer({job.string(), file(name)}, dir_ / ("run_" + name));
+    };
+    RunResult r = muxAvchd("avchd", "", tracks() + "S_HDMV/PGS, \"" + file("subs.sup") + "\", fps=25, track=1\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    DiscTitles titles(dir_ / "avchd");
+    ASSERT_EQ(titles.count(), 1u);
+    const BLURAY_TITLE_INFO* t = titles.playlist(0);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NEAR(double(t->duration), kSeconds * 90000, kFrame);
+    ASSERT_EQ(t->clip_count, 1u);
+    EXPECT_EQ(t->clips[0].audio_stream_count, 1);
+    EXPECT_EQ(t->clips[0].pg_stream_count, 1);
+    CLPI_CL* cl = bd_read_clpi((dir_ / "avchd" / "BDMV" / "CLIPINF" / "00000.clpi").c_str());
+    ASSERT_NE(cl, nullptr);
+    EXPECT_EQ(cl->clip.ts_recording_rate, 24000000u / 8);
+    bd_free_clpi(cl);
+    fs::path m2ts = stream("avchd", "00000");
+    expectTransportInvariants(m2ts);
+    EXPECT_LE(ts::measureTransportRate(m2ts.string()).peakBitsPerSecond, 24e6);
+    EXPECT_EQ(decodeErrors(m2ts, 0, dir_), "");
+
+    struct Bad { const char* name; std::string options; std::string lines; const char* message; };
+    const Bad cases[] = {
+        {"avchd_eac3", "", tracks() + "A_AC3, \"" + file("eac3.mkv") + "\", track=1\n",
+         "E-AC3 cannot be put on an AVCHD disc"},
+        {"avchd_cbr", " --cbr --bitrate=30000.000", tracks(), "--bitrate=30000.000 is above the 24000 kbit/s"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult bad = muxAvchd(c.name, c.options, c.lines);
+        EXPECT_NE(bad.exitCode, 0);
+        EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
+        if (c.options.empty()) {
+            EXPECT_NE(bad.err.find("AVCHD accepts video H.264"), std::string::npos) << bad.err;
+        }
+        EXPECT_FALSE(fs::exists(dir_ / c.name / "BDMV"));
     }
 }
 
