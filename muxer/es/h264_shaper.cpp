@@ -2,7 +2,8 @@
 // unit opened by an access unit delimiter, and (with contSPS) the sequence
 // and picture parameter sets repeated in front of every IDR picture. A
 // level= parameter rewrites level_idc in every sequence parameter set; fps=
-// moves the frames onto another rate, ar= sets the sample aspect ratio.
+// moves the frames onto another rate, ar= sets the sample aspect ratio,
+// restoreCrop removes the frame cropping.
 #include "es/audio_shaping.h"
 #include "es/disc_video_codes.h"
 #include "es/h264_aspect_filter.h"
@@ -76,16 +77,26 @@ public:
             throw std::runtime_error(name_ + ": a frame rate of " + std::to_string(fps) +
                                      " is not one a Blu-ray disc allows (23.976, 24, 25, 29.97, 50, 59.94)");
 
-        if (par->extradata_size > 0 && par->extradata[0] == 1) {
-            const AVBitStreamFilter* filter = av_bsf_get_by_name("h264_mp4toannexb");
-            if (!filter || av_bsf_alloc(filter, &bsf_) < 0)
-                throw std::runtime_error(name_ + ": cannot convert H.264 to a byte stream");
+        // MP4 and Matroska store length-prefixed units: they become a byte
+        // stream. restoreCrop clears the sequence parameter sets' frame
+        // cropping, so that the disc shows the whole coded picture (1920x1088
+        // for a stream shown as 1920x1080).
+        const bool lengthPrefixed = par->extradata_size > 0 && par->extradata[0] == 1;
+        std::string filters = lengthPrefixed ? "h264_mp4toannexb" : "";
+        if (c.spec && c.spec->restoreCrop)
+            filters += std::string(filters.empty() ? "" : ",") +
+                       "h264_metadata=crop_left=0:crop_right=0:crop_top=0:crop_bottom=0";
+        if (!filters.empty()) {
+            if (av_bsf_list_parse_str(filters.c_str(), &bsf_) < 0 || !bsf_)
+                throw std::runtime_error(name_ + ": FFmpeg's H.264 filters (" + filters + ") are not available");
             avcodec_parameters_copy(bsf_->par_in, par);
             bsf_->time_base_in = AVRational{1, 90000};
             if (av_bsf_init(bsf_) < 0)
-                throw std::runtime_error(name_ + ": cannot convert H.264 to a byte stream");
-        } else if (par->extradata_size > 0) {
-            forEachNal(par->extradata, par->extradata_size, [&](const std::uint8_t* nal, std::size_t size) {
+                throw std::runtime_error(name_ + ": cannot set up FFmpeg's H.264 filters (" + filters + ")");
+        }
+        const AVCodecParameters* sets = bsf_ ? bsf_->par_out : par;
+        if (!lengthPrefixed && sets->extradata_size > 0) {
+            forEachNal(sets->extradata, sets->extradata_size, [&](const std::uint8_t* nal, std::size_t size) {
                 remember(nal, size);
             });
         }

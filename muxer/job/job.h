@@ -1,7 +1,7 @@
 // A mux job as the job (meta) file describes it: the global options of its
 // first line and one entry per track line. Every option and parameter the
-// library can write has a place here, including those the multiplexer does
-// not carry out yet; `unsupportedFeature` names those.
+// library can write has a place here; `unsupportedFeature` names the
+// combinations the multiplexer cannot carry out.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,9 @@ Job parseJob(const std::string& text);
 // Reads and parses the file at `path`; throws job::JobError.
 Job readJobFile(const std::string& path);
 
-// The first option or parameter of `job` that this multiplexer cannot yet
-// carry out, as a message naming it; empty when everything is supported.
+// The first option or parameter of `job` that this multiplexer cannot
+// carry out (no output kind; restoreCrop on video other than H.264), as a
+// message naming it; empty when everything is supported.
 std::string unsupportedFeature(const Job& job);
 
 } // namespace job

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 namespace job {
@@ -53,14 +52,10 @@ std::string unsupportedFeature(const Job& job) {
     if (o.output == OutputKind::None)
         return "the job asks for no output kind; use --blu-ray, --avchd or --demux";
 
-    static const std::set<std::string> laterParams = {
-        "restoreCrop",
-    };
-    for (const TrackSpec& t : job.tracks) {
-        for (const std::string& name : t.parameterNames)
-            if (laterParams.count(name))
-                return "track parameter " + name + " (" + t.describe() + ") is not supported by this muxer yet";
-    }
+    // The frame cropping restoreCrop removes is H.264's.
+    for (const TrackSpec& t : job.tracks)
+        if (t.restoreCrop && t.codecId != "V_MPEG4/ISO/AVC")
+            return "track parameter restoreCrop (" + t.describe() + ") applies to H.264 video (V_MPEG4/ISO/AVC) only";
     return {};
 }
 

@@ -95,13 +95,13 @@ TEST(JobReader, RefusesWhatIsOutsideTheGrammar) {
     }
 }
 
-TEST(JobReader, NamesWhatIsNotCarriedOutYet) {
+TEST(JobReader, NamesWhatCannotBeCarriedOut) {
     struct Case {
         const char* text;
         const char* named;
     } cases[] = {
         {"MUXOPT --vbr\nA_AC3, \"a\"\n", "no output kind"},
-        {"MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", restoreCrop\n", "restoreCrop"},
+        {"MUXOPT --blu-ray\nV_MPEG-2, \"a\", restoreCrop\n", "restoreCrop (track on job file line 2 (V_MPEG-2"},
     };
     for (const Case& c : cases) {
         std::string message = job::unsupportedFeature(job::parseJob(c.text));
@@ -110,7 +110,8 @@ TEST(JobReader, NamesWhatIsNotCarriedOutYet) {
     // What the library writes for a new title, and the options it can add, are all carried out.
     for (const char* text : {"MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\nA_AC3, \"a\"\n",
                              "MUXOPT --blu-ray --cbr --bitrate=8000.000 --split-size=1024MB --cut-start=1.5min\nA_AC3, \"a\"\n",
-                             "MUXOPT --blu-ray\nA_AC3, \"a\"+\"b\"\n", "MUXOPT --avchd\nA_AC3, \"a\"\n"})
+                             "MUXOPT --blu-ray\nA_AC3, \"a\"+\"b\"\n", "MUXOPT --avchd\nA_AC3, \"a\"\n",
+                             "MUXOPT --blu-ray\nV_MPEG4/ISO/AVC, \"a\", restoreCrop\n"})
         EXPECT_EQ(job::unsupportedFeature(job::parseJob(text)), "") << text;
 }
 

@@ -70,8 +70,8 @@ TEST_F(MuxRefusals, EachBadJobFailsCleanlyWithAMessage) {
         {"track that is not there", "A_AC3, \"{dir}/good.mkv\", track=9\n", opt, "has no track 9"},
         {"language that is not a code", "A_AC3, \"{dir}/good.mkv\", track=2, lang=english\n", opt, "three-letter"},
         {"unknown option", "A_AC3, \"{dir}/good.mkv\", track=2\n", opt + " --fast", "unknown option \"--fast\""},
-        {"parameter not carried out yet", "V_MPEG4/ISO/AVC, \"{dir}/good.mkv\", restoreCrop, track=1\n", opt,
-         "track parameter restoreCrop"},
+        {"parameter for another codec", "V_MPEG-2, \"{dir}/good.mkv\", restoreCrop, track=1\n", opt,
+         "track parameter restoreCrop (track on job file line 2 (V_MPEG-2"},
         {"unknown parameter", "A_AC3, \"{dir}/good.mkv\", track=2, gain=3\n", opt, "unknown track parameter \"gain=3\""},
         {"line that does not parse", "A_AC3, {dir}/good.mkv\n", opt, "line 2: expected a file name in double quotes"},
     };

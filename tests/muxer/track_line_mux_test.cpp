@@ -1,6 +1,6 @@
 // Track line features carried out by the stand-in tsMuxer: several files
-// joined into one track ("a.m2ts"+"b.m2ts"), read back with libbluray and
-// ffprobe.
+// joined into one track ("a.m2ts"+"b.m2ts") and restoreCrop, read back with
+// libbluray and ffprobe.
 #include <gtest/gtest.h>
 
 #include <libbluray/bluray.h>
@@ -33,6 +33,11 @@ protected:
         ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=24:duration=1 -c:v libx264 -preset ultrafast " +
                                shellQuoted(file("rate24.mkv")),
                            dir_));
+        // 1920x1080 is coded as 1920x1088 with the bottom 8 lines cropped.
+        ASSERT_TRUE(ffmpeg("-f lavfi -i testsrc2=size=1920x1080:rate=25:duration=0.2 -c:v libx264 -preset ultrafast " +
+                               shellQuoted(file("hd.mkv")),
+                           dir_));
+        ASSERT_TRUE(ffmpeg("-i " + shellQuoted(file("hd.mkv")) + " -c copy -f mpegts " + shellQuoted(file("hd.ts")), dir_));
     }
 
     static std::string file(const std::string& name) { return (dir_ / name).string(); }
@@ -117,6 +122,32 @@ TEST_F(TrackLineMux, JoinedFilesMustCarryTheSameKindOfTrack) {
     EXPECT_NE(r.exitCode, 0);
     EXPECT_NE(r.err.find("joined files must carry the same kind of track"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir_ / "mismatch" / "disc" / "BDMV"));
+}
+
+TEST_F(TrackLineMux, RestoreCropPutsTheWholeCodedPictureOnTheDisc) {
+    struct Case { const char* input; int track; const char* restore; const char* size; };
+    const Case cases[] = {
+        {"hd.mkv", 1, ", restoreCrop", "1920,1088\n"}, // length-prefixed units
+        {"hd.ts", 256, ", restoreCrop", "1920,1088\n"}, // a byte stream
+        {"hd.mkv", 1, "", "1920,1080\n"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.input) + c.restore);
+        std::string name = "crop" + std::to_string(index++);
+        RunResult r = mux(name, "V_MPEG4/ISO/AVC, \"" + file(c.input) + "\"" + c.restore + ", contSPS, track=" +
+                                    std::to_string(c.track) + "\n");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        fs::path m2ts = dir_ / name / "disc" / "BDMV" / "STREAM" / "00000.m2ts";
+        RunResult size = run("ffprobe -v error -select_streams v -show_entries stream=width,height -of csv=p=0 " +
+                                 shellQuoted(m2ts.string()),
+                             dir_);
+        EXPECT_EQ(size.out.substr(0, size.out.find('\n') + 1), c.size);
+        EXPECT_EQ(decodeErrors(m2ts, 0, dir_), "");
+        DiscTitles titles(dir_ / name / "disc");
+        ASSERT_NE(titles.playlist(0), nullptr);
+        EXPECT_EQ(titles.playlist(0)->clips[0].video_streams[0].format, BLURAY_VIDEO_FORMAT_1080P);
+    }
 }
 
 } // namespace
