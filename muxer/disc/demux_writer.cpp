@@ -10,8 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "disc/track_cut.h"
-#include "es/track_opener.h"
+#include "disc/title_tracks.h"
 #include "es/truehd_core_source.h"
 
 namespace disc {
@@ -143,11 +142,8 @@ void writeElementaryStreams(const job::Job& job, const std::string& outDir, Prog
     if (job.options.splitDurationSec || job.options.splitSizeMb)
         std::printf("Note: --demux writes one file per track; the split option has no effect\n");
     progress.report(0.0);
-    es::InputCatalog inputs;
-    TrackCuts cuts(job.options);
-    std::vector<std::unique_ptr<es::UnitSource>> sources;
-    for (const job::TrackSpec& spec : job.tracks)
-        sources.push_back(cuts.wrap(es::openTrack(spec, inputs, job.options.newAudioPes), spec, inputs));
+    TitleTracks tracks(job);
+    std::vector<std::unique_ptr<es::UnitSource>>& sources = tracks.sources;
 
     std::error_code made;
     fs::create_directories(outDir, made);
@@ -191,7 +187,7 @@ void writeElementaryStreams(const job::Job& job, const std::string& outDir, Prog
         if (count % 256 == 0) {
             if (stop)
                 throw std::runtime_error("interrupted");
-            progress.report(inputs.progress() * 0.99);
+            progress.report(tracks.inputs.progress() * 0.99);
         }
     }
     for (auto& f : files)

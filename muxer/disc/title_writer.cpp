@@ -6,10 +6,9 @@
 #include "disc/demux_writer.h"
 #include "disc/staging_tree.h"
 #include "disc/title_numbers.h"
-#include "disc/track_cut.h"
+#include "disc/title_tracks.h"
 #include "disc/transport_rate.h"
 #include "es/time_origin.h"
-#include "es/track_opener.h"
 #include "format/clpi_writer.h"
 #include "format/mpls_writer.h"
 #include "format/navigation_files.h"
@@ -75,11 +74,9 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
     ts::MuxSettings settings = muxSettingsFor(job.options);
 
     progress.report(0.0);
-    es::InputCatalog inputs;
-    TrackCuts cuts(job.options);
-    std::vector<std::unique_ptr<es::UnitSource>> sources;
-    for (const job::TrackSpec& spec : job.tracks)
-        sources.push_back(cuts.wrap(es::openTrack(spec, inputs, job.options.newAudioPes), spec, inputs));
+    TitleTracks tracks(job);
+    es::InputCatalog& inputs = tracks.inputs;
+    std::vector<std::unique_ptr<es::UnitSource>>& sources = tracks.sources;
     if (job.options.output == job::OutputKind::Avchd)
         checkAvchdStreams(sources);
 
@@ -142,7 +139,7 @@ void writeTitle(const job::Job& job, const std::string& outDir, ProgressReporter
 
     bd::PlaylistData playlist;
     playlist.streams = result.streams;
-    const std::uint64_t in = cuts.inTime(start, end), out = cuts.outTime(start, end);
+    const std::uint64_t in = tracks.cuts.inTime(start, end), out = tracks.cuts.outTime(start, end);
     for (std::size_t i = 0; i < parts.size(); ++i) {
         const ClipPart& part = parts[i];
         std::string name = fileNumber(numbers.firstClip + static_cast<std::uint32_t>(i));

@@ -5,7 +5,6 @@
 #include "subtitles/text_subtitle_track.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <stdexcept>
 
@@ -89,22 +88,9 @@ int findStream(const InputFile& file, const job::TrackSpec& spec, std::optional<
 
 // The job's lang= if given, else the file's own tag, else "und".
 std::string trackLanguage(const job::TrackSpec& spec, const AVStream* st) {
-    std::string lang = spec.lang;
-    if (lang.empty()) {
-        const AVDictionaryEntry* tag = av_dict_get(st->metadata, "language", nullptr, 0);
-        lang = tag && tag->value ? tag->value : "und";
-        if (lang.size() != 3)
-            lang = "und";
-    }
-    for (char& c : lang)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool letters = lang.size() == 3;
-    for (char c : lang)
-        letters = letters && c >= 'a' && c <= 'z';
-    if (!letters)
-        throw std::runtime_error(spec.describe() + ": lang=" + spec.lang +
-                                 " is not a three-letter ISO 639-2 language code (such as eng)");
-    return lang;
+    const AVDictionaryEntry* tag = av_dict_get(st->metadata, "language", nullptr, 0);
+    std::string tagged = tag && tag->value ? job::languageCode(tag->value) : std::string();
+    return spec.language(tagged.empty() ? "und" : tagged);
 }
 
 } // namespace

@@ -61,6 +61,10 @@ struct TrackSpec {
 
     bool has(const std::string& name) const;
     std::string describe() const; // "line 3 (A_AC3, "file.mkv")" for messages
+    // The language lang= gives, as a lower-case ISO 639-2 code; `fallback`
+    // without lang=. Throws std::runtime_error naming the line when lang=
+    // is not a three-letter code.
+    std::string language(const std::string& fallback) const;
 };
 
 struct Job {
@@ -68,6 +72,10 @@ struct Job {
     std::vector<std::string> optionNames; // every option given, in line order
     std::vector<TrackSpec> tracks;
 };
+
+// `text` as a three-letter ISO 639-2 code in lower case ("ENG" gives
+// "eng"); empty when it is not one.
+std::string languageCode(const std::string& text);
 
 // Parses a job file's text. Throws job::JobError with the line number and
 // what is wrong for anything outside the grammar.

@@ -6,8 +6,10 @@
 #include "job/job_error.h"
 #include "job/number_text.h"
 
+#include <cctype>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 namespace job {
 namespace {
@@ -183,6 +185,26 @@ bool TrackSpec::has(const std::string& name) const {
         if (n == name)
             return true;
     return false;
+}
+
+std::string languageCode(const std::string& text) {
+    std::string code;
+    for (char c : text)
+        code += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool letters = code.size() == 3;
+    for (char c : code)
+        letters = letters && c >= 'a' && c <= 'z';
+    return letters ? code : std::string();
+}
+
+std::string TrackSpec::language(const std::string& fallback) const {
+    if (lang.empty())
+        return fallback;
+    std::string code = languageCode(lang);
+    if (code.empty())
+        throw std::runtime_error(describe() + ": lang=" + lang +
+                                 " is not a three-letter ISO 639-2 language code (such as eng)");
+    return code;
 }
 
 std::string TrackSpec::describe() const {

@@ -1,30 +1,11 @@
 #include "subtitles/text_subtitle_track.h"
 
-#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
 #include "subtitles/srt_to_pgs.h"
 
 namespace subtitles {
-namespace {
-
-std::string languageOf(const job::TrackSpec& spec) {
-    if (spec.lang.empty())
-        return "und";
-    std::string lang;
-    for (char c : spec.lang)
-        lang += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool letters = lang.size() == 3;
-    for (char c : lang)
-        letters = letters && c >= 'a' && c <= 'z';
-    if (!letters)
-        throw std::runtime_error(spec.describe() + ": lang=" + spec.lang +
-                                 " is not a three-letter ISO 639-2 language code (such as eng)");
-    return lang;
-}
-
-} // namespace
 
 std::unique_ptr<es::UnitSource> openTextSubtitleTrack(const job::TrackSpec& spec, WarningSink warn) {
     if (!warn)
@@ -34,7 +15,7 @@ std::unique_ptr<es::UnitSource> openTextSubtitleTrack(const job::TrackSpec& spec
     es::StreamDescription d;
     d.kind = es::StreamKind::Graphics;
     d.attributes.codingType = bd::kPgs;
-    d.attributes.language = languageOf(spec);
+    d.attributes.language = spec.language("und");
     d.pesStreamId = 0xBD;
     d.maxBitrate = 2000000;
     d.bufferBytes = 1 << 20;

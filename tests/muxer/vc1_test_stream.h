@@ -8,29 +8,19 @@
 #include <cstdint>
 #include <vector>
 
+#include "es/codec_bits.h"
+
 namespace muxtest {
 
-class Vc1Bits {
+// The muxer's own header bit writer, with the end of a VC-1 header.
+class Vc1Bits : public es::HeaderBitWriter {
 public:
-    void put(std::uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            if (used_ % 8 == 0)
-                bytes.push_back(0);
-            if ((value >> i) & 1u)
-                bytes.back() |= std::uint8_t(0x80u >> (used_ % 8));
-            ++used_;
-        }
-    }
     // The stop bit and zeros up to the byte boundary that end a header.
     void flush() {
         put(1, 1);
-        while (used_ % 8)
+        while (bitCount() % 8)
             put(0, 1);
     }
-    std::vector<std::uint8_t> bytes;
-
-private:
-    int used_ = 0;
 };
 
 struct Vc1StreamShape {
