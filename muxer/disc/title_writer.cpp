@@ -37,9 +37,10 @@ std::vector<bd::MarkData> marksOnItems(std::vector<bd::MarkData> marks, const st
 }
 
 // Where each track's clock meets the title's: none for the tracks read from
-// the video's file (or files), whose times already lie against the video's;
-// for a track from another file, that file's origin, which falls on the
-// video's first picture. In a title without video all files' origins meet.
+// the video's file, whose times already lie against the video's (for files
+// joined into one track, the first file's clock is the track's); for a
+// track from another file, that file's origin, which falls on the video's
+// first picture. In a title without video all files' origins meet.
 std::vector<std::optional<std::int64_t>> trackOrigins(const job::Job& job,
                                                      const std::vector<std::unique_ptr<es::UnitSource>>& sources,
                                                      es::InputCatalog& inputs) {
@@ -50,7 +51,7 @@ std::vector<std::optional<std::int64_t>> trackOrigins(const job::Job& job,
     std::vector<std::optional<std::int64_t>> origins;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const job::TrackSpec& spec = job.tracks[i];
-        if (sources[i]->description().timedFromVideoStart || (videoFiles && spec.files == *videoFiles))
+        if (sources[i]->description().timedFromVideoStart || (videoFiles && spec.files[0] == videoFiles->front()))
             origins.emplace_back();
         else
             origins.emplace_back(es::timeOrigin90k(*inputs.open(spec.files.at(0))));
