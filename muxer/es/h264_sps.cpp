@@ -1,5 +1,7 @@
 #include "es/h264_sps.h"
 
+#include <algorithm>
+
 namespace es {
 namespace {
 
@@ -14,7 +16,10 @@ void skipScalingList(HeaderBitReader& r, int size) {
 
 H264Hrd readHrd(HeaderBitReader& r) {
     H264Hrd hrd;
-    hrd.cpbCount = static_cast<int>(readUe(r)) + 1;
+    const std::uint32_t cpbCountMinus1 = readUe(r);
+    if (cpbCountMinus1 > 31)
+        r.overrun = true; // at most 32 schedules: the HRD is damaged, read as cut short
+    hrd.cpbCount = static_cast<int>(std::min<std::uint32_t>(cpbCountMinus1, 31)) + 1;
     int bitRateScale = static_cast<int>(r.bits(4));
     int cpbSizeScale = static_cast<int>(r.bits(4));
     for (int i = 0; i < hrd.cpbCount && i < 32 && !r.overrun; ++i) {
