@@ -66,7 +66,7 @@ protected:
         return BD_Execute(output.c_str(), &progress, callback);
     }
     std::string disc(const std::string& relative) const {
-        return readWholeFile(output + "/BDMV/" + relative);
+        return readFile(output + "/BDMV/" + relative);
     }
 
     MuxerScenario muxer{kMuxScript};
@@ -305,8 +305,8 @@ TEST_F(DiscBuild, JobFileInAPrivateFolder) {
     ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(readWholeFile(job), muxer.jobFile(1));
-    EXPECT_NE(readWholeFile(job).find("MUXOPT"), std::string::npos);
+    EXPECT_EQ(readFile(job), muxer.jobFile(1));
+    EXPECT_NE(readFile(job).find("MUXOPT"), std::string::npos);
 
     // A link in the job file's place is not followed.
     const std::string victim = muxer.root() + "/victim";
@@ -314,7 +314,7 @@ TEST_F(DiscBuild, JobFileInAPrivateFolder) {
     ASSERT_EQ(::unlink(job.c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), job.c_str()), 0);
     EXPECT_EQ(build(), BD_ERR_META_FILE);
-    EXPECT_EQ(readWholeFile(victim), "precious");
+    EXPECT_EQ(readFile(victim), "precious");
     EXPECT_STRNE(BD_GetLastErrorMsg(), "");
 
     // A folder that was taken away, or opened to others, is replaced.

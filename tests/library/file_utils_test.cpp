@@ -1,5 +1,6 @@
 // File operations on a real file system: the copy and its progress, release
 // of an embedded resource, folder removal, and the two folder queries.
+#include "test_support.h"
 #include "tsMuxer.h"
 
 #include <gtest/gtest.h>
@@ -33,17 +34,6 @@ std::string pattern(std::size_t size) {
     for (std::size_t i = 0; i < size; ++i)
         data[i] = static_cast<char>((i * 131 + i / 256) & 0xff);
     return data;
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool exists(const std::string& path) {

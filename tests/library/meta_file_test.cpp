@@ -1,5 +1,6 @@
 // The job file: track lines, the saved file byte for byte, and the check of
 // values the file cannot carry.
+#include "test_support.h"
 #include "tsMuxer.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,6 @@ CodecInfo other(const char* type, const char* id, const char* file) {
     c.sourceFiles = {file};
     c.insertSEI = c.contSPS = false;
     return c;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::list<std::string> trackLines(TitleObject& t) {

@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
-inline std::string readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+#include "test_support.h"
+
 
 inline bool pathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -71,7 +69,7 @@ public:
     // run started.
     std::vector<std::string> seen(int run) const { return recorded(run, "seen "); }
     std::string jobFile(int run) const {
-        return readWholeFile(log() + "/run-" + std::to_string(run) + ".meta");
+        return readFile(log() + "/run-" + std::to_string(run) + ".meta");
     }
 
 private:

@@ -1,5 +1,6 @@
 // Renumbering a copied playlist: the five digits land on the first
 // PlayItem's clip name, and a file that is not such a playlist is refused.
+#include "test_support.h"
 #include "tsMuxer.h"
 
 #include <gtest/gtest.h>
@@ -36,17 +37,6 @@ std::string playlist(std::uint32_t start = 58) {
     for (std::size_t i = start + 21; i < data.size(); ++i)
         data[i] = static_cast<char>(i);
     return data;
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 class PlaylistFix : public ::testing::Test {
