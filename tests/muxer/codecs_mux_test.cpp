@@ -275,6 +275,17 @@ TEST_F(CodecsMux, DownToDtsKeepsTheCore) {
 // an AC-3 frame every 1536 samples on one PID, told apart by their PES
 // stream_id extension (0x72, 0x76). Written here with the multiplexer's own
 // parts, from ffmpeg's TrueHD and AC3 streams.
+// Muxes one stream made in the test, framed as a disc frames it, into an m2ts.
+void muxPreparedStream(const es::StreamDescription& description, std::vector<es::AccessUnit> units,
+                       const fs::path& m2ts) {
+    std::unique_ptr<es::UnitSource> source = es::makePreparedSource(description, std::move(units));
+    ts::SourcePacketWriter out(m2ts.string());
+    ts::BdavMuxer muxer(out, ts::MuxSettings());
+    muxer.addStream(*source, std::nullopt);
+    muxer.run([](std::int64_t) {});
+    out.close();
+}
+
 void writeDiscTrueHd(const fs::path& thdFile, const fs::path& ac3File, const fs::path& m2ts) {
     std::vector<std::uint8_t> thd = readBytes(thdFile), ac3 = readBytes(ac3File);
     std::vector<es::AccessUnit> units;
@@ -312,12 +323,7 @@ void writeDiscTrueHd(const fs::path& thdFile, const fs::path& ac3File, const fs:
     d.bufferBytes = 524288;
     d.frameDuration90k = 75;
     d.name = "disc TrueHD";
-    std::unique_ptr<es::UnitSource> source = es::makePreparedSource(d, std::move(units));
-    ts::SourcePacketWriter out(m2ts.string());
-    ts::BdavMuxer muxer(out, ts::MuxSettings());
-    muxer.addStream(*source, std::nullopt);
-    muxer.run([](std::int64_t) {});
-    out.close();
+    muxPreparedStream(d, std::move(units), m2ts);
 }
 
 TEST_F(CodecsMux, TrueHdFromADiscKeepsItsAc3Core) {
@@ -395,12 +401,7 @@ void writeDiscEac3(const fs::path& ac3File, const fs::path& eac3File, const fs::
     d.bufferBytes = 131072;
     d.frameDuration90k = 2880;
     d.name = "disc E-AC3";
-    std::unique_ptr<es::UnitSource> source = es::makePreparedSource(d, std::move(units));
-    ts::SourcePacketWriter out(m2ts.string());
-    ts::BdavMuxer muxer(out, ts::MuxSettings());
-    muxer.addStream(*source, std::nullopt);
-    muxer.run([](std::int64_t) {});
-    out.close();
+    muxPreparedStream(d, std::move(units), m2ts);
 }
 
 TEST_F(CodecsMux, Eac3FromADiscKeepsItsAc3Core) {
