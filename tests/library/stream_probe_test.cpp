@@ -96,6 +96,14 @@ TEST_F(StreamProbe, ListingGrammarAndCompletion) {
           "Track ID:    7", "Stream type: AC3", "Stream lang:", "Stream delay:"},
          {"track=7 type=AC3 id= info=Can't detect codec lang= delay=0 sei=00 size=0x0"
           " fps=0|0 override=0 level=0 mpls= files=/m/d.ts;"}},
+        {"listed values the job file cannot carry are not taken", "/m/e.mkv",
+         {"File #00000 name=/m/clip\"x.m2ts", "Track ID:    2", "Stream type: AC3",
+          "Stream ID:   A_AC3, mplsFile=x", "Stream lang: eng, mplsFile=x", "Track ID:    3",
+          "Stream type: AC3", "Stream ID:   A_AC3", "Stream lang: \"de\""},
+         {"track=2 type=AC3 id= info=Can't detect codec lang= delay=0 sei=00 size=0x0"
+          " fps=0|0 override=0 level=0 mpls= files=/m/e.mkv;",
+          "track=3 type=AC3 id=A_AC3 info=Can't detect codec lang= delay=0 sei=00 size=0x0"
+          " fps=0|0 override=0 level=0 mpls= files=/m/e.mkv;"}},
         {"a playlist: the first listed clip file, short File lines ignored",
          "/disc/BDMV/PLAYLIST/00001.mpls",
          {"File #1", "File #00000 name=/disc/BDMV/STREAM/00010.m2ts",
