@@ -2,6 +2,7 @@
 #include "es/local_input.h"
 #include "job/job_error.h"
 #include "job/stop_request.h"
+#include "job/threads.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ std::string ffmpegError(int code) {
     return text;
 }
 
-InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path) {
+InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path), purpose_(purpose) {
     // Identification reads only the start of the file, so that a long file
     // opens as fast as a short one.
     LocalInput input = openLocalInput(
@@ -69,26 +70,37 @@ void InputFile::select(int streamIndex) {
 OwnedPacket InputFile::next(int streamIndex) {
     std::deque<OwnedPacket>& mine = queues_.at(streamIndex);
     while (mine.empty() && !ended_) {
-        OwnedPacket packet = allocatePacket();
-        int rc = av_read_frame(ctx_.get(), packet.get());
-        // A read ended by a stop request may look like the file's end.
-        if (rc < 0)
-            job::throwIfStopRequested();
-        if (rc == AVERROR_EOF) {
-            ended_ = true;
-            checkComplete();
-            break;
-        }
-        if (rc < 0)
-            throw job::JobError("cannot read \"" + path_ + "\": " + ffmpegError(rc));
-        std::int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
-        // A damaged stamp near the ends of the 64-bit range has no end.
-        if (t != AV_NOPTS_VALUE && !__builtin_add_overflow(t, packet->duration, &t)) {
-            const AVStream* st = ctx_->streams[packet->stream_index];
-            std::int64_t end = av_rescale_q(t, st->time_base, AVRational{1, AV_TIME_BASE});
-            if (lastEnd_ == AV_NOPTS_VALUE || end > lastEnd_)
-                lastEnd_ = end;
-        }
+        if (endRead_)
+            end(endError_);
+        else
+            take(read());
+    }
+    if (mine.empty())
+        return nullptr;
+    OwnedPacket packet = std::move(mine.front());
+    mine.pop_front();
+    queuedBytes_ -= packet->size;
+    return packet;
+}
+
+ReadBatch InputFile::read() {
+    if (selected_.empty()) { // the first read: the selection is final
+        selected_.assign(ctx_->nb_streams, false);
+        for (const auto& [index, queue] : queues_)
+            selected_[static_cast<std::size_t>(index)] = true;
+        if (purpose_ == Purpose::Mux && job::threadsEnabled())
+            reader_ = std::make_unique<PacketReader>(ctx_.get(), selected_);
+    }
+    if (reader_)
+        return reader_->next();
+    return readBatch(ctx_.get(), selected_, 1, 1);
+}
+
+void InputFile::take(ReadBatch batch) {
+    if (batch.latestEnd != AV_NOPTS_VALUE &&
+        (lastEnd_ == AV_NOPTS_VALUE || batch.latestEnd > lastEnd_))
+        lastEnd_ = batch.latestEnd;
+    for (OwnedPacket& packet : batch.packets) {
         auto queue = queues_.find(packet->stream_index);
         if (queue == queues_.end())
             continue;
@@ -101,12 +113,17 @@ OwnedPacket InputFile::next(int streamIndex) {
         }
         queue->second.push_back(std::move(packet));
     }
-    if (mine.empty())
-        return nullptr;
-    OwnedPacket packet = std::move(mine.front());
-    mine.pop_front();
-    queuedBytes_ -= packet->size;
-    return packet;
+    endRead_ = batch.last;
+    endError_ = batch.error;
+}
+
+void InputFile::end(int error) {
+    // A read ended by a stop request may look like the file's end.
+    job::throwIfStopRequested();
+    if (error != 0)
+        throw job::JobError("cannot read \"" + path_ + "\": " + ffmpegError(error));
+    ended_ = true;
+    checkComplete();
 }
 
 // A file whose packets stop well before the length its header announces has
@@ -136,7 +153,8 @@ double InputFile::progress() const {
         return 1.0;
     if (size_ <= 0 || !ctx_->pb)
         return 0.0;
-    double done = static_cast<double>(avio_tell(ctx_->pb)) / static_cast<double>(size_);
+    const std::int64_t position = reader_ ? reader_->position() : avio_tell(ctx_->pb);
+    double done = static_cast<double>(position) / static_cast<double>(size_);
     return done < 0 ? 0 : done > 1 ? 1 : done;
 }
 

@@ -1,14 +1,19 @@
 // One opened input container, shared by every track the job reads from it.
 // Packets of the selected streams are handed out per stream; packets read
-// while looking for another stream's next one wait in a short queue.
+// while looking for another stream's next one wait in a short queue. For a
+// mux the file is read on a thread of its own (es/packet_reader) from the
+// first packet asked for on: the streams are selected, and the context
+// left alone, before that.
 #pragma once
 
 #include <deque>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "es/ffmpeg_handles.h"
+#include "es/packet_reader.h"
 
 namespace es {
 
@@ -37,6 +42,11 @@ public:
     double progress() const;
 
 private:
+    // Reads on: a batch from the reader thread, or one packet here.
+    ReadBatch read();
+    // Queues the batch's packets; keeps its end for when the queues are empty.
+    void take(ReadBatch batch);
+    void end(int error);
     void checkComplete() const;
 
     std::string path_;
@@ -47,6 +57,11 @@ private:
     std::int64_t size_ = 0;
     std::int64_t lastEnd_ = AV_NOPTS_VALUE; // latest packet end read, AV_TIME_BASE units
     std::int64_t queuedBytes_ = 0;          // held for streams not asked for yet
+    Purpose purpose_;
+    std::vector<bool> selected_; // by stream index, fixed at the first read
+    bool endRead_ = false;       // the last batch has been taken; its end waits in endError_
+    int endError_ = 0;
+    std::unique_ptr<PacketReader> reader_; // after ctx_: stopped before the context closes
 };
 
 std::string ffmpegError(int code);

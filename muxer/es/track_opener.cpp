@@ -33,7 +33,8 @@ public:
     DemuxedTrack(std::shared_ptr<InputFile> file, int stream, std::unique_ptr<PacketShaper> shaper,
                  const std::string& language, std::unique_ptr<VideoWatch> watch = nullptr)
         : file_(std::move(file)), stream_(stream), shaper_(std::move(shaper)),
-          d_(shaper_->description()), watch_(std::move(watch)) {
+          d_(shaper_->description()), watch_(std::move(watch)),
+          timeBase_(file_->context()->streams[stream]->time_base) {
         d_.attributes.language = language;
         file_->select(stream_);
     }
@@ -50,8 +51,7 @@ public:
                 ended_ = true;
                 break;
             }
-            av_packet_rescale_ts(packet.get(), file_->context()->streams[stream_]->time_base,
-                                 AVRational{1, 90000});
+            av_packet_rescale_ts(packet.get(), timeBase_, AVRational{1, 90000});
             // A damaged stamp far beyond any title counts as missing: the
             // shaper then times the packet from its neighbours.
             packet->pts = plausibleTime90k(packet->pts);
@@ -75,6 +75,7 @@ private:
     std::deque<AccessUnit> pending_;
     bool ended_ = false;
     std::unique_ptr<VideoWatch> watch_;
+    AVRational timeBase_; // kept: the file's streams are the reader thread's once reading starts
 };
 
 // A video track described from the first seconds of its file, on a
