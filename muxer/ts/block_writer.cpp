@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t kBlocks = 4;
 // Blocks start on a page, which the kernel copies from fastest.
 constexpr std::size_t kAlignment = 4096;
+// Room for the file is claimed this far ahead of the writes: a file system
+// that keeps track of space still to be allocated (ext4) then spends about
+// a third less time in each write.
+constexpr off_t kClaimAhead = off_t(64) << 20;
 
 } // namespace
 
@@ -59,7 +63,23 @@ BlockWriter::~BlockWriter() {
         ::close(fd_);
 }
 
+// Claims the space of the next stretch of the file without changing its
+// size. Where the file system cannot (or has too little room for a whole
+// stretch), the writes go on without: each then finds its own room, or
+// fails with its own error.
+void BlockWriter::claimAhead(std::size_t bytes) {
+    if (!claiming_ || end_ + static_cast<off_t>(bytes) <= claimed_)
+        return;
+    if (::fallocate(fd_, FALLOC_FL_KEEP_SIZE, claimed_, kClaimAhead) != 0) {
+        claiming_ = false;
+        return;
+    }
+    claimed_ += kClaimAhead;
+}
+
 std::string BlockWriter::writeOut(const Filled& block) {
+    claimAhead(block.bytes);
+    end_ += static_cast<off_t>(block.bytes);
     std::size_t done = 0;
     while (done < block.bytes) {
         ssize_t n = ::write(fd_, block.data + done, block.bytes - done);
@@ -125,6 +145,10 @@ void BlockWriter::finish() {
         if (!failure_.empty())
             fail(failure_);
     }
+    // Space claimed past the end goes back; without this it would stay
+    // with the file.
+    if (claimed_ > end_ && ::ftruncate(fd_, end_) != 0)
+        throw job::JobError("cannot end \"" + path_ + "\": " + std::strerror(errno));
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)

@@ -3,6 +3,9 @@
 // it. A few blocks exist in all, so memory stays the same however long the
 // file; filling the next waits while all the others are still to be written.
 // With threads off (job/threads.h) each block is written when handed over.
+// Room on the disk is claimed ahead of the writes (fallocate, the file's
+// size unchanged); what was claimed past the end goes back when it is
+// finished.
 #pragma once
 
 #include <condition_variable>
@@ -13,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace ts {
 
@@ -49,6 +54,7 @@ private:
     // One write call for the block (more only where the kernel writes less);
     // empty, or why it failed.
     std::string writeOut(const Filled& block);
+    void claimAhead(std::size_t bytes);
     void fail(const std::string& why);
 
     std::string path_;
@@ -57,6 +63,10 @@ private:
     std::vector<std::unique_ptr<std::uint8_t, FreeBlock>> storage_;
     std::uint8_t* current_ = nullptr;
     bool threaded_;
+    // Written by the writing thread only (or the caller, without threads).
+    off_t end_ = 0;        // bytes handed to write so far
+    off_t claimed_ = 0;    // space claimed up to here
+    bool claiming_ = true; // false once the file system refused
 
     std::mutex mutex_;
     std::condition_variable wake_, written_;

@@ -1,11 +1,14 @@
 // The source packet writer: what it writes is exactly the packets in order,
 // whatever the blocks and the thread that writes them; a write that fails
-// is reported naming the file, at the latest when the file is closed.
+// is reported naming the file, at the latest when the file is closed; the
+// file keeps no more room on the disk than its bytes.
 #include <gtest/gtest.h>
 
 #include "job_error_of.h"
 #include "muxer_test_support.h"
 #include "ts/source_packet_writer.h"
+
+#include <sys/stat.h>
 
 using namespace muxtest;
 
@@ -33,6 +36,10 @@ TEST(PacketWriter, WritesEveryPacketInOrderWithItsArrivalTime) {
         out.close();
         const std::vector<std::uint8_t> bytes = readBytes(file);
         ASSERT_EQ(bytes.size(), std::size_t(packets) * 192);
+        // The room claimed on the disk ahead of the writes has gone back.
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_LE(std::int64_t(st.st_blocks) * 512, std::int64_t(bytes.size()) + 65536);
         for (std::uint32_t i = 0; i < packets; ++i) {
             const std::uint8_t* sp = bytes.data() + std::size_t(i) * 192;
             const std::uint32_t ats =
