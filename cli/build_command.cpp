@@ -20,6 +20,7 @@
 #include "build_options.h"
 #include "commands.h"
 #include "conversion_choice.h"
+#include "converted_rate.h"
 #include "disc_image.h"
 #include "input_check.h"
 #include "input_rates.h"

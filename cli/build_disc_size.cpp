@@ -4,8 +4,8 @@
 
 #include "commands.h"
 #include "disc_image.h"
-#include "input_rates.h"
 #include "messages.h"
+#include "module_calls.h"
 #include "size_estimate.h"
 
 namespace vexmar_cli {
@@ -22,7 +22,7 @@ int checkSizeEstimate(const BuildPlan& plan, const DiscTrackRates& onDisc) {
     }
     std::vector<TitleEstimate> estimates;
     std::string error;
-    if (!estimateInputs(inputs, estimates, error, onDisc)) {
+    if (!estimateInputsInModule(inputs, estimates, error, onDisc)) {
         printError("warning: " + error + "; the size is checked after the build");
         return kExitOk;
     }

@@ -26,12 +26,6 @@ struct TitleInputs {
     std::vector<std::string> subtitles;
 };
 
-// The rate of a converted track from its listing's "Stream info:"
-// ("converted from AAC 2.0 44.1 kHz to AC3 448 kbit/s", "... to LPCM 7.1
-// 48 kHz 24-bit"), in bits per second; 0 when the text names no
-// conversion to audio.
-double convertedAudioRate(const std::string& streamInfo);
-
 // Fills one TitleEstimate per title. Fails with a message naming the file
 // when one cannot be read or has no playing time.
 bool estimateInputs(const std::vector<TitleInputs>& titles, std::vector<TitleEstimate>& estimates,
