@@ -778,6 +778,50 @@ TEST(CliEndToEnd, AMissingMuxerIsNamedWithThePathLookedIn) {
     EXPECT_FALSE(fs::exists(dir / "disc"));
 }
 
+// vexmar loads its modules from lib/vexmar/ beside its own bin/, and names
+// the file it looked for when one is missing: `inspect` cannot read the
+// disc; `build --disc` builds it, warning that the size was not estimated.
+TEST(CliEndToEnd, AMissingModuleIsNamedWithThePathLookedIn) {
+    const fs::path dir = workDir("nomodules");
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "lib/vexmar");
+    fs::copy_file(kVexmar, dir / "bin/vexmar");
+    fs::create_symlink(fs::path(kVexmar).parent_path() / "tsMuxer", dir / "bin/tsMuxer");
+    fs::copy_file(fs::canonical(LIBRARY_PATH), dir / "lib/libvexmar.so.0");
+    const std::string vexmarCopy = (dir / "bin/vexmar").string();
+    const fs::path disc = dir / "disc";
+    const fs::path modules = dir / "lib/vexmar";
+    const fs::path ffmpeg = modules / fs::path(FFMPEG_MODULE_PATH).filename();
+    const fs::path bluray = modules / fs::path(BLURAY_MODULE_PATH).filename();
+
+    CommandRun build =
+        vexmar({"build", "-o", disc.string(), "--disc", "bd25", "--title", media("first.mkv")}, {},
+               vexmarCopy);
+    EXPECT_EQ(build.status, 0) << build.describe();
+    EXPECT_NE(build.err.find("warning: cannot load vexmar's module '" + ffmpeg.string() + "': "),
+              std::string::npos)
+        << build.describe();
+    EXPECT_TRUE(fs::exists(disc / "BDMV/PLAYLIST/00000.mpls"));
+    CommandRun inspect = vexmar({"inspect", disc.string()}, {}, vexmarCopy);
+    EXPECT_EQ(inspect.status, 1) << inspect.describe();
+    EXPECT_NE(inspect.err.find("cannot load vexmar's module '" + bluray.string() + "': "),
+              std::string::npos)
+        << inspect.describe();
+
+    // Put in place, the same files serve.
+    fs::copy_file(FFMPEG_MODULE_PATH, ffmpeg);
+    fs::copy_file(BLURAY_MODULE_PATH, bluray);
+    build = vexmar(
+        {"build", "--force", "-o", disc.string(), "--disc", "bd25", "--title", media("first.mkv")},
+        {}, vexmarCopy);
+    EXPECT_EQ(build.status, 0) << build.describe();
+    EXPECT_NE(build.out.find("estimated disc size: "), std::string::npos) << build.describe();
+    inspect = vexmar({"inspect", disc.string()}, {}, vexmarCopy);
+    EXPECT_EQ(inspect.status, 0) << inspect.describe();
+    EXPECT_NE(inspect.out.find("title 1: playlist 00000.mpls"), std::string::npos)
+        << inspect.describe();
+}
+
 // Each command's help has examples; the manual page and the bash completion
 // know every option the help names, and the completion completes them.
 TEST(CliEndToEnd, HelpManualPageAndCompletionAgree) {

@@ -19,7 +19,8 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 run_checked(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 foreach(file bin/vexmar bin/tsMuxer include/vexmar/vexmar.h lib/cmake/vexmar/vexmarConfig.cmake
         lib/pkgconfig/vexmar.pc share/man/man1/vexmar.1
-        share/bash-completion/completions/vexmar)
+        share/bash-completion/completions/vexmar lib/vexmar/vexmar-ffmpeg.so
+        lib/vexmar/vexmar-bluray.so)
     if(NOT EXISTS ${prefix}/${file})
         message(FATAL_ERROR "the install lacks ${file}")
     endif()
@@ -77,8 +78,14 @@ if(NOT out MATCHES "progress 100%")
 endif()
 
 # The installed vexmar reads it back, and builds a disc of its own: its run
-# path finds the installed library, which finds the installed tsMuxer.
+# path finds the installed library, which finds the installed tsMuxer; it
+# finds its modules (inspect, the estimate of --disc) in lib/vexmar.
 run_checked(${prefix}/bin/vexmar inspect ${WORK_DIR}/disc)
-run_checked(${prefix}/bin/vexmar build -o ${WORK_DIR}/disc-cli
-    --title ${MEDIA_DIR}/second.mkv --title ${MEDIA_DIR}/third.mkv)
+execute_process(COMMAND ${prefix}/bin/vexmar build -o ${WORK_DIR}/disc-cli --disc bd25
+    --title ${MEDIA_DIR}/second.mkv --title ${MEDIA_DIR}/third.mkv
+    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT out MATCHES "estimated disc size: ")
+    message(FATAL_ERROR "the installed vexmar did not estimate and build its disc "
+        "(exit ${result}):\n${out}\n${err}")
+endif()
 run_checked(${prefix}/bin/vexmar inspect ${WORK_DIR}/disc-cli)
