@@ -10,7 +10,7 @@
 #     (ffmpeg remuxes the file without the SRTs, which it cannot render);
 #  2. the peak RSS of each mux;
 #  3. the sizes of the writes to the stream (with strace, when installed);
-#  4. `vexmar probe FILE` against `tsMuxer FILE`.
+#  4. `vexmar probe FILE` against `tsMuxer FILE` (bench/probe_start.sh).
 # Usage: bench/muxer_remux.sh [BINDIR] [WORKDIR] [ROUNDS]
 set -euo pipefail
 
@@ -19,7 +19,6 @@ bin=$(realpath "${1:-$here/../build/bin}")
 work=${2:-/tmp/vexmar-bench}
 rounds=${3:-5}
 tsmuxer=$bin/tsMuxer
-vexmar=$bin/vexmar
 . "$here/inputs.sh"
 bench_inputs "$work"
 cd "$work"
@@ -94,18 +93,4 @@ if command -v strace >/dev/null; then
     rm -rf disc writes.txt
 fi
 
-echo "probe, $((rounds * 4)) rounds"
-: >probe.lib
-: >probe.muxer
-for r in $(seq 0 $((rounds * 4))); do
-    t0=$(now); "$vexmar" probe remux-10min.mkv >/dev/null
-    t1=$(now); "$tsmuxer" remux-10min.mkv >/dev/null
-    t2=$(now)
-    if [ "$r" -gt 0 ]; then
-        echo $(((t1 - t0) / 1000)) >>probe.lib
-        echo $(((t2 - t1) / 1000)) >>probe.muxer
-    fi
-done
-l=$(median <probe.lib); m=$(median <probe.muxer)
-awk -v l="$l" -v m="$m" 'BEGIN {printf "  vexmar probe %.1f ms, tsMuxer FILE %.1f ms\n", l / 1000, m / 1000}'
-result "vexmar probe / tsMuxer FILE" "$(awk -v l="$l" -v m="$m" 'BEGIN {printf "%.2f", l / m}')" "<= 1.1"
+"$here/probe_start.sh" remux-10min.mkv $((rounds * 4)) "$bin"
