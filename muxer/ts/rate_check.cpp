@@ -34,11 +34,21 @@ std::string mbits(double bitsPerSecond) {
 RateMeter::RateMeter(double limit)
     : limitPackets_(std::uint64_t(limit / kPacketBits)), windowPids_(0x2000, 0) {}
 
+// A new highest count: the window starting at `start` and what each PID has in it.
+void RateMeter::notePeak(std::uint64_t start, std::uint64_t count) {
+    peakPackets_ = count;
+    peakPids_.clear();
+    for (std::uint16_t pid : seenPids_)
+        if (windowPids_[pid])
+            peakPids_.emplace_back(pid, windowPids_[pid]);
+    report_.peakStartSeconds = double(start - firstTime_) / kClock;
+}
+
 // Closes the window that starts at window_.front(): it holds every packet
 // that arrived within one second of it.
-void RateMeter::closeFront() {
+inline void RateMeter::closeFront() {
     const Arrival& front = window_.front();
-    std::uint64_t count = window_.size();
+    const std::uint64_t count = window_.size();
     if (count > limitPackets_) {
         // The union of the windows above the limit, within the stream.
         std::uint64_t from = std::max(front.time, coveredUntil_);
@@ -47,26 +57,21 @@ void RateMeter::closeFront() {
             covered_ += to - from;
         coveredUntil_ = std::max(coveredUntil_, to);
     }
-    if (count > peakPackets_) {
-        peakPackets_ = count;
-        peakPids_.clear();
-        for (std::uint16_t pid : seenPids_)
-            if (windowPids_[pid])
-                peakPids_.emplace_back(pid, windowPids_[pid]);
-        report_.peakStartSeconds = double(front.time - firstTime_) / kClock;
-    }
+    if (count > peakPackets_)
+        notePeak(front.time, count);
     --windowPids_[front.pid];
     window_.pop_front();
 }
 
 void RateMeter::add(std::uint32_t ats30, std::uint16_t pid) {
-    std::uint64_t ats = ats30 & (kAtsWrap - 1);
+    const std::uint64_t ats = ats30 & (kAtsWrap - 1);
     pid &= 0x1FFF;
-    std::uint64_t time = packets_ == 0 ? ats : lastTime_ + ((ats - previousAts_) & (kAtsWrap - 1));
     if (packets_ == 0)
-        firstTime_ = time;
+        firstTime_ = lastTime_ = ats;
+    else
+        lastTime_ += (ats - previousAts_) & (kAtsWrap - 1);
+    const std::uint64_t time = lastTime_;
     previousAts_ = ats;
-    lastTime_ = time;
     ++packets_;
     while (!window_.empty() && time - window_.front().time >= kClock)
         closeFront();

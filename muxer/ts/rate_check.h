@@ -6,10 +6,11 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "ts/ring_queue.h"
 
 namespace ts {
 
@@ -43,10 +44,11 @@ private:
         std::uint16_t pid;
     };
     void closeFront();
+    void notePeak(std::uint64_t start, std::uint64_t count);
 
     std::uint64_t limitPackets_;
     RateReport report_;
-    std::deque<Arrival> window_;            // packets whose one-second window is still open
+    RingQueue<Arrival> window_;             // packets whose one-second window is still open
     std::vector<std::uint32_t> windowPids_; // packets per PID in the window
     std::vector<std::uint16_t> seenPids_;
     std::vector<std::pair<std::uint16_t, std::uint64_t>> peakPids_;
