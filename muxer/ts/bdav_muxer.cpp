@@ -4,10 +4,12 @@
 #include "es/time_bounds.h"
 #include "job/job.h"
 #include "job/job_error.h"
+#include "ts/pes_packets.h"
 #include "ts/psi_tables.h"
+#include "ts/ring_queue.h"
 
 #include <algorithm>
-#include <deque>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +24,7 @@ constexpr std::int64_t kSitInterval = k27MHz;             // SIT every second
 constexpr std::int64_t kMinTransportLeak = 2000000;       // bits per second
 constexpr std::int64_t kCatchUpFactor = 4;                // the fastest catch-up: 4 x the rate
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 std::int64_t audioLead90k(es::StreamKind kind) {
     return kind == es::StreamKind::Graphics ? 90000 : 13500;
@@ -39,10 +42,9 @@ bool shiftTime(std::int64_t& t, std::int64_t shift) {
 
 } // namespace
 
-// An access unit turned into PES bytes, waiting to be sent.
+// An access unit as PES packets, waiting to be sent.
 struct BdavMuxer::Unit {
-    std::vector<std::uint8_t> pes;
-    std::size_t sent = 0;
+    PesUnit pes;
     std::int64_t dts27M = 0;
     std::int64_t pts90k = 0;
     bool keyFrame = false;
@@ -50,19 +52,32 @@ struct BdavMuxer::Unit {
 };
 
 struct BdavMuxer::Stream {
+    // What the main loop asks of every stream for every packet, kept by
+    // refresh(): when it may send next (kNever with nothing queued), the
+    // decoding time of its next unit, and when its elementary buffer next
+    // drains. They hold until the stream sends, its queue changes (`stale`)
+    // or the clock reaches drainAt27M.
+    std::int64_t ready27M = kNever;
+    std::int64_t frontDts27M = 0;
+    std::int64_t drainAt27M = kNever;
+    bool stale = true;
+    // The queue covers the stream's lead until the clock passes this
+    // (kNoTime: read now; kNever: the stream has ended). Kept by updateFillTime().
+    std::int64_t fillAfter27M = kNoTime;
+
     es::UnitSource* source = nullptr;
     es::StreamDescription d;
     std::uint16_t pid = 0;
     std::uint8_t continuity = 0;
     std::int64_t shift90k = 0; // added to the source's times
-    std::deque<Unit> queue;
+    RingQueue<Unit> queue;
     std::optional<es::AccessUnit> first; // read ahead to start the clock
     bool ended = false;
     bool seenKeyFrame = false;
     std::int64_t lead27M = 0;
     std::int64_t leakTicks = 0; // transport buffer: time to drain one packet
     std::int64_t nextAllowed27M = 0;
-    std::deque<std::pair<std::int64_t, std::int64_t>> buffered; // decoding time, bytes
+    RingQueue<std::pair<std::int64_t, std::int64_t>> buffered; // decoding time, bytes
     std::int64_t fullness = 0;
     std::int64_t unitBytesSent = 0;
     std::int64_t firstPts90k = kNoTime, endPts90k = kNoTime;
@@ -162,7 +177,6 @@ bool BdavMuxer::pull(Stream& s) {
         unit.dts90k = std::max<std::int64_t>(0, std::min(unit.dts90k, unit.pts90k));
     }
     Unit u;
-    u.pes = buildPes(s.d, unit);
     u.dts27M = unit.dts90k * 300;
     u.pts90k = unit.pts90k;
     u.keyFrame = unit.keyFrame;
@@ -171,7 +185,9 @@ bool BdavMuxer::pull(Stream& s) {
         s.firstPts90k = unit.pts90k;
     if (s.endPts90k == kNoTime || end > s.endPts90k)
         s.endPts90k = end;
+    u.pes = PesUnit(s.d, std::move(unit));
     s.queue.push_back(std::move(u));
+    s.stale = true;
     return true;
 }
 
@@ -201,6 +217,7 @@ void BdavMuxer::leaveOut(Stream& s, std::int64_t from90k) {
     if (s.leftOutFrom90k == kNoTime || from90k < s.leftOutFrom90k)
         s.leftOutFrom90k = from90k;
     s.ended = true; // nothing later belongs to the title either
+    updateFillTime(s);
 }
 
 // The title's end is known once the stream that times it has ended: what
@@ -213,13 +230,17 @@ void BdavMuxer::endTitle() {
     for (const auto& s : streams_) {
         if (s.get() == timing_)
             continue;
-        auto after = std::find_if(s->queue.begin(), s->queue.end(), [&](const Unit& u) {
-            return u.sent == 0 && afterTitleEnd(u.pts90k);
-        });
-        if (after == s->queue.end())
+        std::size_t after = 0;
+        while (after < s->queue.size() &&
+               !(s->queue[after].pes.left() == s->queue[after].pes.size() &&
+                 afterTitleEnd(s->queue[after].pts90k)))
+            ++after;
+        if (after == s->queue.size())
             continue;
-        leaveOut(*s, after->pts90k);
-        s->queue.erase(after, s->queue.end());
+        leaveOut(*s, s->queue[after].pts90k);
+        s->queue.truncate(after);
+        s->stale = true;
+        updateFillTime(*s);
     }
 }
 
@@ -236,11 +257,20 @@ void BdavMuxer::warnAboutLeftOut() const {
     }
 }
 
+// The queue needs reading ahead once its last unit is due within the
+// stream's lead and one packet: from back.dts - lead - one packet on.
+void BdavMuxer::updateFillTime(Stream& s) {
+    s.fillAfter27M = s.ended           ? kNever
+                     : s.queue.empty() ? kNoTime
+                                       : s.queue.back().dts27M - s.lead27M - ticksPerPacket_;
+}
+
 // Reads ahead until the stream's queue covers its lead.
 void BdavMuxer::fill(Stream& s) {
-    while (!s.ended &&
-           (s.queue.empty() || s.queue.back().dts27M < now27M_ + s.lead27M + ticksPerPacket_))
+    while (now27M_ > s.fillAfter27M) {
         pull(s);
+        updateFillTime(s);
+    }
 }
 
 // Reads each stream's first unit and starts the clock: the title's
@@ -265,8 +295,10 @@ void BdavMuxer::start() {
     }
     if (origin == kNoTime)
         throw job::JobError("the title's tracks hold no data");
-    for (const auto& s : streams_)
+    for (const auto& s : streams_) {
         s->shift90k += settings_.videoLead90k - origin;
+        updateFillTime(*s);
+    }
     // The title is timed by its video, or by its first track with data
     // without one (PMT order puts the video first).
     for (const auto& s : streams_)
@@ -274,10 +306,20 @@ void BdavMuxer::start() {
             timing_ = s.get();
 }
 
-void BdavMuxer::emit(const TsPacket& packet, std::int64_t step) {
-    out_.write(packet.data(), static_cast<std::uint64_t>(now27M_));
+void BdavMuxer::commit(std::int64_t step) {
+    out_.commit(static_cast<std::uint64_t>(now27M_));
     lastEmit27M_ = now27M_;
     now27M_ += step > 0 ? step : ticksPerPacket_;
+}
+
+void BdavMuxer::emit(const TsPacket& packet) {
+    std::memcpy(out_.slot(), packet.data(), packet.size());
+    commit();
+}
+
+void BdavMuxer::emitNull() {
+    nullPacket(out_.slot());
+    commit();
 }
 
 void BdavMuxer::writeTables() {
@@ -294,43 +336,46 @@ void BdavMuxer::writeTables() {
 }
 
 void BdavMuxer::writePcr() {
-    TsPacket p;
-    pcrPacket(p, kPcrPid, static_cast<std::uint64_t>(now27M_));
+    pcrPacket(out_.slot(), kPcrPid, static_cast<std::uint64_t>(now27M_));
     nextPcr_ = now27M_ + kPcrInterval;
-    emit(p);
+    commit();
 }
 
-// Whether the stream may send a packet now; if not, when it may.
-bool BdavMuxer::eligible(Stream& s, std::int64_t& readyAt) {
-    if (s.queue.empty())
-        return false;
+// Drains the elementary buffer up to now and works out when the stream may
+// send next: not before its transport buffer allows, its unit's lead, and
+// room in its elementary buffer (the next drain, where it is full).
+void BdavMuxer::refresh(Stream& s) {
     while (!s.buffered.empty() && s.buffered.front().first <= now27M_) {
         s.fullness -= s.buffered.front().second;
         s.buffered.pop_front();
+    }
+    s.drainAt27M = s.buffered.empty() ? kNever : s.buffered.front().first;
+    s.stale = false;
+    if (s.queue.empty()) {
+        s.ready27M = kNever;
+        return;
     }
     std::int64_t ready = std::max(s.nextAllowed27M, s.queue.front().dts27M - s.lead27M);
     bool full = s.fullness + static_cast<std::int64_t>(kTsPacketSize) > s.d.bufferBytes &&
                 !s.buffered.empty();
     if (full)
         ready = std::max(ready, s.buffered.front().first);
-    if (ready <= now27M_)
-        return true;
-    readyAt = std::min(readyAt, ready);
-    return false;
+    s.ready27M = ready;
+    s.frontDts27M = s.queue.front().dts27M;
 }
 
-void BdavMuxer::sendOne(Stream& s) {
+bool BdavMuxer::sendOne(Stream& s) {
     Unit& u = s.queue.front();
-    if (u.sent == 0 && u.keyFrame && s.d.kind == es::StreamKind::Video)
+    const bool unitStart = u.pes.left() == u.pes.size();
+    if (unitStart && u.keyFrame && s.d.kind == es::StreamKind::Video)
         result_.epMap.push_back({static_cast<std::uint64_t>(u.pts90k), out_.count()});
     if (!u.late && now27M_ > u.dts27M) {
         u.late = true;
         ++result_.lateUnits;
     }
-    TsPacket p;
-    std::size_t used = payloadPacket(p, s.pid, s.continuity, u.pes.data() + u.sent,
-                                     u.pes.size() - u.sent, u.sent == 0);
-    u.sent += used;
+    // The packet is written in its place in the writer's block.
+    const std::size_t used = std::min<std::size_t>(u.pes.left(), kTsPacketSize - 4);
+    u.pes.read(payloadHeader(out_.slot(), s.pid, s.continuity, used, unitStart), used);
     s.fullness += static_cast<std::int64_t>(used);
     s.unitBytesSent += static_cast<std::int64_t>(used);
     // In variable rate a unit that would arrive after its decoding time at
@@ -338,19 +383,24 @@ void BdavMuxer::sendOne(Stream& s) {
     // needs more than the recording rate there, which the rate check after
     // the mux reports, instead of arriving late.
     std::int64_t step = ticksPerPacket_;
-    if (!settings_.constantRate && u.sent < u.pes.size()) {
-        std::int64_t left = static_cast<std::int64_t>((u.pes.size() - u.sent + 183) / 184);
+    if (!settings_.constantRate && u.pes.left() > 0) {
+        std::int64_t left = static_cast<std::int64_t>((u.pes.left() + 183) / 184);
         std::int64_t time = u.dts27M - now27M_;
         if (left * ticksPerPacket_ > time)
             step = std::max(fastestStep_, time / std::max<std::int64_t>(left, 1));
     }
     s.nextAllowed27M = now27M_ + std::min(s.leakTicks, step);
-    emit(p, step);
-    if (u.sent == u.pes.size()) {
-        s.buffered.emplace_back(u.dts27M, s.unitBytesSent);
+    commit(step);
+    if (u.pes.left() == 0) {
+        s.buffered.push_back({u.dts27M, s.unitBytesSent});
         s.unitBytesSent = 0;
         s.queue.pop_front();
+        updateFillTime(s);
+        s.stale = true;
+        return false;
     }
+    s.stale = true;
+    return true;
 }
 
 MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
@@ -375,10 +425,17 @@ MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
             ? static_cast<std::int64_t>(kTsPacketSize) * 8 * k27MHz / settings_.minimumRate
             : 0;
     std::uint32_t sinceProgress = 0;
+    auto iterationDone = [&] {
+        if (++sinceProgress == 256) {
+            sinceProgress = 0;
+            progress(std::max<std::int64_t>(0, now27M_ / 300 - settings_.videoLead90k));
+        }
+    };
     while (true) {
         bool pending = false;
         for (const auto& s : streams_) {
-            fill(*s);
+            if (now27M_ > s->fillAfter27M)
+                fill(*s);
             pending |= !s->queue.empty();
         }
         if (!pending)
@@ -388,41 +445,51 @@ MuxResult BdavMuxer::run(const std::function<void(std::int64_t)>& progress) {
         if (now27M_ >= nextPcr_)
             writePcr();
 
+        // The eligible stream whose unit decodes first; else when one may send.
         std::int64_t readyAt = std::min(nextPcr_, nextTables_);
+        std::int64_t nextDrain = kNever, nextFill = kNever;
         Stream* chosen = nullptr;
-        for (const auto& s : streams_) {
-            if (eligible(*s, readyAt) &&
-                (!chosen || s->queue.front().dts27M < chosen->queue.front().dts27M))
-                chosen = s.get();
+        for (const auto& sp : streams_) {
+            Stream& s = *sp;
+            if (s.stale || now27M_ >= s.drainAt27M)
+                refresh(s);
+            nextDrain = std::min(nextDrain, s.drainAt27M);
+            nextFill = std::min(nextFill, s.fillAfter27M);
+            if (s.ready27M > now27M_)
+                readyAt = std::min(readyAt, s.ready27M);
+            else if (!chosen || s.frontDts27M < chosen->frontDts27M)
+                chosen = &s;
         }
         if (chosen) {
-            sendOne(*chosen);
+            // The chosen stream goes on with the same unit while the loop's
+            // next rounds would choose it again: until a table or a PCR is
+            // due, a stream that waits may send, a buffer drains or a queue
+            // needs reading, the others stand as they are, so only the
+            // chosen stream needs asking again.
+            const std::int64_t until = std::min(readyAt, nextDrain);
+            while (sendOne(*chosen) && now27M_ < until && now27M_ <= nextFill) {
+                refresh(*chosen);
+                if (chosen->ready27M > now27M_)
+                    break;
+                iterationDone();
+            }
         } else if (settings_.constantRate) {
-            TsPacket null;
-            nullPacket(null);
-            emit(null); // nothing to send: the slot carries a null packet
+            emitNull(); // nothing to send: the slot carries a null packet
         } else {
             // Nothing to send: the stream idles (variable rate), down to the floor.
             std::int64_t next = std::max(readyAt, now27M_ + 1);
             if (minGap27M > 0 && next > lastEmit27M_ + minGap27M) {
                 now27M_ = std::max(now27M_, lastEmit27M_ + minGap27M);
-                TsPacket null;
-                nullPacket(null);
-                emit(null);
+                emitNull();
             } else {
                 now27M_ = next;
             }
         }
-        if (++sinceProgress == 256) {
-            sinceProgress = 0;
-            progress(std::max<std::int64_t>(0, now27M_ / 300 - settings_.videoLead90k));
-        }
+        iterationDone();
     }
     writePcr();
-    TsPacket p;
-    nullPacket(p);
     while (out_.count() % kPacketsPerAlignedUnit != 0)
-        emit(p);
+        emitNull();
     warnAboutLeftOut();
 
     result_.sourcePackets = out_.count();

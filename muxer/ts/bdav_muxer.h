@@ -78,14 +78,19 @@ private:
     void leaveOut(Stream& s, std::int64_t from90k);
     void endTitle();
     void warnAboutLeftOut() const;
+    void updateFillTime(Stream& s);
     void fill(Stream& s);
     void writeTables();
     void writePcr();
-    // Writes one packet and moves the clock on by `step` (0: one packet at
-    // the recording rate).
-    void emit(const TsPacket& packet, std::int64_t step = 0);
-    bool eligible(Stream& s, std::int64_t& readyAt);
-    void sendOne(Stream& s);
+    // Sends the packet in the writer's slot and moves the clock on by
+    // `step` (0: one packet at the recording rate).
+    void commit(std::int64_t step = 0);
+    void emit(const TsPacket& packet);
+    void emitNull();
+    void refresh(Stream& s);
+    // Sends the next packet of the stream's first unit; false when that
+    // was the unit's last.
+    bool sendOne(Stream& s);
 
     SourcePacketWriter& out_;
     MuxSettings settings_;

@@ -10,8 +10,7 @@
 
 namespace ts {
 
-template <typename T>
-class RingQueue {
+template <typename T> class RingQueue {
 public:
     bool empty() const { return size_ == 0; }
     std::size_t size() const { return size_; }

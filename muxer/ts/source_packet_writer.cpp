@@ -14,26 +14,21 @@ constexpr std::size_t kBlockBytes = kAlignedUnitSize * 128;
 } // namespace
 
 SourcePacketWriter::SourcePacketWriter(const std::string& path)
-    : out_(path, kBlockBytes), block_(out_.block()) {}
+    : out_(path, kBlockBytes), block_(out_.block()), blockBytes_(out_.blockBytes()) {}
 
 void SourcePacketWriter::write(const std::uint8_t* packet, std::uint64_t arrival27M) {
-    // copy_permission_indicator 0, then the low 30 bits of the arrival time.
-    const std::uint32_t ats = static_cast<std::uint32_t>(arrival27M & 0x3FFFFFFFu);
-    std::uint8_t* p = block_ + used_;
-    p[0] = static_cast<std::uint8_t>(ats >> 24);
-    p[1] = static_cast<std::uint8_t>(ats >> 16);
-    p[2] = static_cast<std::uint8_t>(ats >> 8);
-    p[3] = static_cast<std::uint8_t>(ats);
-    std::memcpy(p + 4, packet, kTsPacketSize);
-    used_ += kSourcePacketSize;
-    ++count_;
-    if (meter_)
-        meter_->add(ats, static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]));
-    if (used_ == kBlockBytes) {
-        out_.submit(used_);
-        block_ = out_.block();
-        used_ = 0;
-    }
+    std::memcpy(slot(), packet, kTsPacketSize);
+    commit(arrival27M);
+}
+
+void SourcePacketWriter::measure(std::uint32_t ats, const std::uint8_t* packet) {
+    meter_->add(ats, static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]));
+}
+
+void SourcePacketWriter::nextBlock() {
+    out_.submit(used_);
+    block_ = out_.block();
+    used_ = 0;
 }
 
 void SourcePacketWriter::close() {

@@ -27,6 +27,25 @@ public:
 
     // `packet` is 188 bytes; `arrival27M` the 27 MHz arrival time.
     void write(const std::uint8_t* packet, std::uint64_t arrival27M);
+    // The next packet's 188 bytes, in its place in the block: a packet
+    // written there directly and then committed costs no copy.
+    std::uint8_t* slot() const { return block_ + used_ + 4; }
+    // The packet in slot() is complete; it arrives at `arrival27M`.
+    void commit(std::uint64_t arrival27M) {
+        // copy_permission_indicator 0, then the low 30 bits of the arrival time.
+        const std::uint32_t ats = static_cast<std::uint32_t>(arrival27M & 0x3FFFFFFFu);
+        std::uint8_t* p = block_ + used_;
+        p[0] = static_cast<std::uint8_t>(ats >> 24);
+        p[1] = static_cast<std::uint8_t>(ats >> 16);
+        p[2] = static_cast<std::uint8_t>(ats >> 8);
+        p[3] = static_cast<std::uint8_t>(ats);
+        if (meter_)
+            measure(ats, p + 4);
+        used_ += kSourcePacketSize;
+        ++count_;
+        if (used_ == blockBytes_)
+            nextBlock();
+    }
     std::uint32_t count() const { return count_; }
     // Every packet written from now on is also measured by `meter` (null: none).
     void setRateMeter(RateMeter* meter) { meter_ = meter; }
@@ -35,8 +54,12 @@ public:
     void close();
 
 private:
+    void measure(std::uint32_t ats, const std::uint8_t* packet);
+    void nextBlock();
+
     BlockWriter out_;
     std::uint8_t* block_;
+    std::size_t blockBytes_;
     std::size_t used_ = 0;
     std::uint32_t count_ = 0;
     RateMeter* meter_ = nullptr;
