@@ -44,9 +44,9 @@ MuxedTitle muxTracks(const job::Job& job, TitleTracks& tracks, const ts::MuxSett
                      const std::string& path, ProgressReporter& progress) {
     MuxedTitle title;
     title.path = path;
+    ts::RateMeter rate(deliveryRateLimit(job.options)); // fed by the stream's writer
     ts::SourcePacketWriter stream(path);
-    ts::RateMeter rate(deliveryRateLimit(job.options));
-    stream.setRateMeter(&rate);
+    stream.setRateMeter(rate);
     ts::BdavMuxer muxer(stream, settings);
     const std::vector<std::int64_t> shifts = placeTracks(job, tracks);
     for (std::size_t i = 0; i < tracks.sources.size(); ++i)

@@ -92,6 +92,12 @@ std::string BlockWriter::writeOut(const Filled& block) {
     return {};
 }
 
+void BlockWriter::setInspector(Inspector inspector) {
+    // Under the lock: the thread reads it after taking a block under the lock.
+    std::lock_guard<std::mutex> lock(mutex_);
+    inspector_ = std::move(inspector);
+}
+
 void BlockWriter::fail(const std::string& why) {
     throw job::JobError("cannot write \"" + path_ + "\": " + why);
 }
@@ -106,6 +112,8 @@ void BlockWriter::work() {
         filled_.pop_front();
         writing_ = true;
         lock.unlock();
+        if (inspector_)
+            inspector_(block.data, block.bytes);
         std::string why = failure_.empty() ? writeOut(block) : std::string();
         lock.lock();
         writing_ = false;
@@ -118,6 +126,8 @@ void BlockWriter::work() {
 
 void BlockWriter::submit(std::size_t bytes) {
     if (!threaded_) {
+        if (inspector_)
+            inspector_(current_, bytes);
         std::string why = writeOut({current_, bytes});
         if (!why.empty())
             fail(why);

@@ -5,12 +5,14 @@
 // With threads off (job/threads.h) each block is written when handed over.
 // Room on the disk is claimed ahead of the writes (fallocate, the file's
 // size unchanged); what was claimed past the end goes back when it is
-// finished.
+// finished. An inspector, if set, sees each block just before it is
+// written, on the same thread, so what it does costs the caller nothing.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +32,12 @@ public:
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
+
+    using Inspector = std::function<void(const std::uint8_t* block, std::size_t bytes)>;
+    // Called with every block handed over from now on, in order, before it
+    // is written. Set before the first block is handed over; whatever it
+    // refers to must outlive the writer.
+    void setInspector(Inspector inspector);
 
     std::size_t blockBytes() const { return blockBytes_; }
     // The block to fill next, blockBytes() long.
@@ -67,6 +75,7 @@ private:
     off_t end_ = 0;        // bytes handed to write so far
     off_t claimed_ = 0;    // space claimed up to here
     bool claiming_ = true; // false once the file system refused
+    Inspector inspector_;
 
     std::mutex mutex_;
     std::condition_variable wake_, written_;

@@ -4,6 +4,7 @@
 #include "ts/rate_check.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace ts {
 
@@ -21,8 +22,15 @@ void SourcePacketWriter::write(const std::uint8_t* packet, std::uint64_t arrival
     commit(arrival27M);
 }
 
-void SourcePacketWriter::measure(std::uint32_t ats, const std::uint8_t* packet) {
-    meter_->add(ats, static_cast<std::uint16_t>(((packet[1] & 0x1F) << 8) | packet[2]));
+void SourcePacketWriter::setRateMeter(RateMeter& meter) {
+    if (count_ > 0)
+        throw std::logic_error("the rate meter is set before the first packet");
+    out_.setInspector([&meter](const std::uint8_t* block, std::size_t bytes) {
+        for (const std::uint8_t* p = block; p < block + bytes; p += kSourcePacketSize)
+            meter.add((std::uint32_t(p[0] & 0x3F) << 24) | (std::uint32_t(p[1]) << 16) |
+                          (std::uint32_t(p[2]) << 8) | p[3],
+                      static_cast<std::uint16_t>(((p[5] & 0x1F) << 8) | p[6]));
+    });
 }
 
 void SourcePacketWriter::nextBlock() {

@@ -1,7 +1,8 @@
 // Writes 192-byte source packets (arrival time stamp + transport packet) to
 // a file, counting them: the count is the next packet's SPN. The file is
 // written in blocks of whole aligned units (32 packets, 6144 bytes), each
-// with one write call, by a thread of its own (ts/block_writer).
+// with one write call, by a thread of its own (ts/block_writer), which also
+// hands each block's packets to the rate meter.
 #pragma once
 
 #include <cstdint>
@@ -39,22 +40,21 @@ public:
         p[1] = static_cast<std::uint8_t>(ats >> 16);
         p[2] = static_cast<std::uint8_t>(ats >> 8);
         p[3] = static_cast<std::uint8_t>(ats);
-        if (meter_)
-            measure(ats, p + 4);
         used_ += kSourcePacketSize;
         ++count_;
         if (used_ == blockBytes_)
             nextBlock();
     }
     std::uint32_t count() const { return count_; }
-    // Every packet written from now on is also measured by `meter` (null: none).
-    void setRateMeter(RateMeter* meter) { meter_ = meter; }
+    // Every packet is also measured by `meter`, which must outlive the
+    // writer; set before the first packet. The meter is complete once the
+    // writer is closed.
+    void setRateMeter(RateMeter& meter);
     // Writes what is left and closes; throws when anything could not be
     // written. The packets written are a whole number of aligned units.
     void close();
 
 private:
-    void measure(std::uint32_t ats, const std::uint8_t* packet);
     void nextBlock();
 
     BlockWriter out_;
@@ -62,7 +62,6 @@ private:
     std::size_t blockBytes_;
     std::size_t used_ = 0;
     std::uint32_t count_ = 0;
-    RateMeter* meter_ = nullptr;
 };
 
 } // namespace ts
