@@ -2,9 +2,11 @@
 // size, channel assignment, sampling frequency, bits per sample) followed by
 // big-endian samples in the disc's channel order, always an even number of
 // channels (odd layouts carry one silent channel). Samples are reordered
-// through a map, computed once, of where each output byte of a sample
-// frame comes from, straight into the frame's buffer.
+// a whole sample at a time through a map, computed once, of where each
+// coded channel's sample lies in the input's sample frame, straight into
+// the frame's buffer, by a copy loop made for the input's sample format.
 #include <algorithm>
+#include <cstring>
 
 #include "es/shaper_context.h"
 #include "job/job_error.h"
@@ -21,6 +23,90 @@ struct Layout {
     std::uint8_t assignment;
     std::vector<AVChannel> order; // the disc's order
 };
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word copies below assume it");
+
+constexpr int kMaxChannels = 8; // more than any layout below (5.1 has six)
+
+// One coded sample from the input sample at `s`: its top Out bytes, most
+// significant first, as the low bytes (in memory order) of a word whose
+// other bytes are zero. Reads 4 bytes for a 3-byte sample.
+template <int In, int Out, bool BigEndian> std::uint32_t codedWord(const std::uint8_t* s) {
+    if constexpr (In == 2) {
+        std::uint16_t w;
+        std::memcpy(&w, s, 2);
+        return BigEndian ? w : __builtin_bswap16(w);
+    } else {
+        std::uint32_t w;
+        std::memcpy(&w, s, 4);
+        if constexpr (BigEndian)
+            return w & 0xFFFFFFu;
+        else if constexpr (In == 3)
+            return __builtin_bswap32(w) >> 8;
+        else
+            return __builtin_bswap32(w) & 0xFFFFFFu;
+    }
+}
+
+// Copies `frames` sample frames of `channels` samples each: coded channel
+// c takes the input sample at byte `from[c]` of the input frame, keeps its
+// top Out bytes and writes them most significant first. The output frame
+// is `outStride` bytes (a silent channel at its end stays zero).
+//
+// A sample is read and written as one word. With 3-byte samples the word
+// reaches one byte past the sample: reading, into the next input frame;
+// writing, a zero into the next channel's or frame's first byte, which is
+// written after it, or into the silent channel. So every frame but the
+// last is copied by words, and the last byte by byte, within its bounds.
+// `Channels` is the channel count where it is known when compiled (stereo),
+// else 0 and `channels` says it.
+template <int In, int Out, bool BigEndian, int Channels>
+void reorderSamples(const std::uint8_t* in, std::uint8_t* out, std::size_t frames, const int* from,
+                    int channels, std::size_t outStride) {
+    static_assert(Out == 2 || Out == 3);
+    if constexpr (Channels > 0)
+        channels = Channels;
+    if (frames == 0)
+        return;
+    // A copy of the map the compiler knows no output byte overwrites.
+    int map[kMaxChannels];
+    std::copy(from, from + channels, map);
+    const std::size_t inStride = static_cast<std::size_t>(In) * channels;
+    for (std::size_t f = 0; f + 1 < frames; ++f, in += inStride, out += outStride)
+        for (int c = 0; c < channels; ++c) {
+            const std::uint32_t word = codedWord<In, Out, BigEndian>(in + map[c]);
+            std::memcpy(out + c * Out, &word, Out == 2 ? 2 : 4);
+        }
+    for (int c = 0; c < channels; ++c) {
+        const std::uint8_t* sample = in + map[c];
+        // The sample's byte of significance k, 0 the most significant.
+        auto top = [sample](int k) { return sample[BigEndian ? k : In - 1 - k]; };
+        std::uint8_t* o = out + c * Out;
+        o[0] = top(0);
+        o[1] = top(1);
+        if constexpr (Out == 3)
+            o[2] = top(2);
+    }
+}
+
+using ReorderFunction = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t, const int*, int,
+                                 std::size_t);
+
+template <int In, int Out, bool BigEndian> ReorderFunction reorderFor(int channels) {
+    return channels == 2 ? reorderSamples<In, Out, BigEndian, 2>
+                         : reorderSamples<In, Out, BigEndian, 0>;
+}
+
+ReorderFunction reorderFor(int inBytes, bool bigEndian, int channels) {
+    switch (inBytes) {
+    case 2:
+        return bigEndian ? reorderFor<2, 2, true>(channels) : reorderFor<2, 2, false>(channels);
+    case 3:
+        return bigEndian ? reorderFor<3, 3, true>(channels) : reorderFor<3, 3, false>(channels);
+    default: // 32-bit input keeps its top 24 bits
+        return bigEndian ? reorderFor<4, 3, true>(channels) : reorderFor<4, 3, false>(channels);
+    }
+}
 
 const Layout* layoutFor(int channels) {
     static const Layout layouts[] = {
@@ -111,14 +197,11 @@ public:
         header_[0] = payload >> 8;
         header_[1] = payload & 0xFF;
 
-        // Where each output byte of a sample frame comes from in the input's
-        // (most significant byte first, keeping the top outBytes_ bytes), or
-        // -1 for the silent channel of an odd layout.
-        for (int ch = 0; ch < codedChannels_; ++ch)
-            for (int b = 0; b < outBytes_; ++b)
-                byteMap_.push_back(ch >= channels_ ? -1
-                                                   : sourceOf_[ch] * inBytes_ +
-                                                         (bigEndian_ ? b : inBytes_ - 1 - b));
+        // Where each coded channel's sample starts in the input's sample frame.
+        for (int ch = 0; ch < channels_; ++ch)
+            sampleAt_.push_back(sourceOf_[ch] * inBytes_);
+        frameOut_ = static_cast<std::size_t>(codedChannels_) * outBytes_;
+        reorder_ = reorderFor(inBytes_, bigEndian_, channels_);
         startFrame();
     }
 
@@ -131,14 +214,15 @@ public:
                 startPts_ = 0;
         }
         const std::size_t frameIn = static_cast<std::size_t>(inBytes_) * channels_;
-        const std::size_t frameOut = byteMap_.size();
-        const std::size_t size = static_cast<std::size_t>(packet->size);
-        for (std::size_t at = 0; at + frameIn <= size; at += frameIn) {
-            const std::uint8_t* in = packet->data + at;
-            std::uint8_t* o = frame_.data() + filled_;
-            for (std::size_t k = 0; k < frameOut; ++k)
-                o[k] = byteMap_[k] < 0 ? 0 : in[byteMap_[k]];
-            filled_ += frameOut;
+        const std::uint8_t* in = packet->data;
+        std::size_t frames = static_cast<std::size_t>(packet->size) / frameIn;
+        while (frames > 0) {
+            // As many sample frames as the packet has and the frame has room for.
+            const std::size_t n = std::min(frames, (frame_.size() - filled_) / frameOut_);
+            reorder_(in, frame_.data() + filled_, n, sampleAt_.data(), channels_, frameOut_);
+            in += n * frameIn;
+            frames -= n;
+            filled_ += n * frameOut_;
             if (filled_ == frame_.size())
                 emit(out);
         }
@@ -154,8 +238,7 @@ public:
 private:
     // A frame's buffer: the header, then room for its samples, all zero.
     void startFrame() {
-        frame_.assign(header_.size() + static_cast<std::size_t>(samplesPerFrame_) * byteMap_.size(),
-                      0);
+        frame_.assign(header_.size() + static_cast<std::size_t>(samplesPerFrame_) * frameOut_, 0);
         std::copy(header_.begin(), header_.end(), frame_.begin());
         filled_ = header_.size();
     }
@@ -174,7 +257,9 @@ private:
     const Layout* layout_ = nullptr;
     std::vector<int> sourceOf_;
     std::vector<std::uint8_t> header_;
-    std::vector<int> byteMap_;        // one entry per output byte of a sample frame
+    std::vector<int> sampleAt_; // per coded channel: its sample's byte in the input frame
+    std::size_t frameOut_ = 0;  // bytes of a coded sample frame
+    ReorderFunction reorder_ = nullptr;
     std::vector<std::uint8_t> frame_; // the frame being filled, header first
     std::size_t filled_ = 0;          // bytes of frame_ written
     int inBytes_ = 2, outBytes_ = 2, rate_ = 48000, channels_ = 2, codedChannels_ = 2;
