@@ -80,17 +80,24 @@ LpcmFrames::LpcmFrames(std::uint64_t mask, int rate, int bits) {
 
 std::vector<std::uint8_t> LpcmFrames::frame(const std::int32_t* in, int samples) const {
     const std::size_t payload = std::size_t(samples) * order_.size() * bytes_;
-    std::vector<std::uint8_t> out;
-    out.reserve(4 + payload);
-    out.push_back(static_cast<std::uint8_t>(payload >> 8));
-    out.push_back(static_cast<std::uint8_t>(payload));
-    out.push_back(header23_[0]);
-    out.push_back(header23_[1]);
+    std::vector<std::uint8_t> out(4 + payload);
+    std::uint8_t* o = out.data();
+    *o++ = static_cast<std::uint8_t>(payload >> 8);
+    *o++ = static_cast<std::uint8_t>(payload);
+    *o++ = header23_[0];
+    *o++ = header23_[1];
+    // Written in place, a sample at a time; the silent channel stays zero.
+    const int* order = order_.data();
+    const std::size_t coded = order_.size();
     for (int s = 0; s < samples; ++s, in += channels_)
-        for (int index : order_) {
-            const std::uint32_t v = index < 0 ? 0 : static_cast<std::uint32_t>(in[index]);
-            for (int b = 0; b < bytes_; ++b)
-                out.push_back(static_cast<std::uint8_t>(v >> (24 - 8 * b)));
+        for (std::size_t c = 0; c < coded; ++c, o += bytes_) {
+            if (order[c] < 0)
+                continue;
+            const std::uint32_t v = static_cast<std::uint32_t>(in[order[c]]);
+            o[0] = static_cast<std::uint8_t>(v >> 24);
+            o[1] = static_cast<std::uint8_t>(v >> 16);
+            if (bytes_ == 3)
+                o[2] = static_cast<std::uint8_t>(v >> 8);
         }
     return out;
 }
