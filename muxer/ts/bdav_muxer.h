@@ -88,9 +88,22 @@ private:
     void emit(const TsPacket& packet);
     void emitNull();
     void refresh(Stream& s);
-    // Sends the next packet of the stream's first unit; false when that
-    // was the unit's last.
-    bool sendOne(Stream& s);
+    // Sends the next packet of the stream's first unit, and more of it
+    // while the main loop's next rounds would choose the stream again: the
+    // clock before `until` (a table, a PCR, a waiting stream or a drain
+    // due) and not past `nextFill` (a queue to read), the stream still
+    // free to send. Each packet is one round of the loop.
+    void sendRun(Stream& s, std::int64_t until, std::int64_t nextFill);
+    // One round of the main loop is done: now and then the progress is told.
+    void roundDone();
+    // How many packets of whole payload the stream can send in a row from
+    // here, each one round of sendRun that ends choosing it again, with
+    // nothing to decide in between: no drain, table, PCR, read or progress
+    // due, its buffers with room, its unit neither late nor sent faster.
+    std::size_t packetsInRow(const Stream& s, const Unit& u, std::int64_t until,
+                             std::int64_t nextFill) const;
+    // Sends them, with exactly the state the rounds one by one leave.
+    void sendInRow(Stream& s, Unit& u, std::size_t count);
 
     SourcePacketWriter& out_;
     MuxSettings settings_;
@@ -103,6 +116,8 @@ private:
     std::int64_t fastestStep_ = 0; // the shortest packet spacing of a late unit
     std::int64_t nextPcr_ = 0, nextTables_ = 0, nextSit_ = 0;
     std::uint8_t patCc_ = 0, pmtCc_ = 0, sitCc_ = 0;
+    const std::function<void(std::int64_t)>* progress_ = nullptr;
+    std::uint32_t sinceProgress_ = 0; // rounds since the progress was last told
     std::vector<std::uint8_t> pat_, pmt_, sit_;
     MuxResult result_;
 };

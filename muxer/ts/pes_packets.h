@@ -37,6 +37,19 @@ public:
         readPieces(out, n);
     }
 
+    // How many whole packets' payloads (184 bytes each) lie ahead inside
+    // this PES packet's data, with more of it after them.
+    std::size_t wholePacketsAhead() const {
+        return headerPos_ == headerSize_ && end_ > pos_ ? (end_ - pos_ - 1) / kFullPayload : 0;
+    }
+    // The next `packets` of them (at most wholePacketsAhead()), in a row.
+    const std::uint8_t* takeWhole(std::size_t packets) {
+        const std::uint8_t* at = data_.data() + pos_;
+        pos_ += packets * kFullPayload;
+        done_ += packets * kFullPayload;
+        return at;
+    }
+
 private:
     static constexpr std::size_t kFullPayload = 184; // a transport packet's payload
 
@@ -46,8 +59,8 @@ private:
 
     std::vector<std::uint8_t> data_;
     std::size_t size_ = 0, done_ = 0;
-    std::size_t pos_ = 0;     // the next payload byte, once the header is out
-    std::size_t end_ = 0;     // where this PES packet's payload ends
+    std::size_t pos_ = 0;      // the next payload byte, once the header is out
+    std::size_t end_ = 0;      // where this PES packet's payload ends
     std::size_t maxChunk_ = 0; // the payload a PES packet holds at most
     std::int64_t pts90k_ = 0, dts90k_ = 0;
     std::uint8_t streamId_ = 0, idExtension_ = 0;

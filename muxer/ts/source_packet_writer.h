@@ -31,15 +31,23 @@ public:
     // The next packet's 188 bytes, in its place in the block: a packet
     // written there directly and then committed costs no copy.
     std::uint8_t* slot() const { return block_ + used_ + 4; }
+    // Room for this many packets is left in the block.
+    std::size_t slotsInBlock() const { return (blockBytes_ - used_) / kSourcePacketSize; }
+    // The slot `i` places after slot() (i < slotsInBlock()).
+    std::uint8_t* slot(std::size_t i) const { return slot() + i * kSourcePacketSize; }
+    // The `count` packets from slot() on (at most slotsInBlock()) are
+    // complete; the first arrives at `arrival27M`, each next `step` later.
+    void commitRun(std::size_t count, std::uint64_t arrival27M, std::uint64_t step) {
+        for (std::size_t i = 0; i < count; ++i)
+            putArrival(block_ + used_ + i * kSourcePacketSize, arrival27M + i * step);
+        used_ += count * kSourcePacketSize;
+        count_ += static_cast<std::uint32_t>(count);
+        if (used_ == blockBytes_)
+            nextBlock();
+    }
     // The packet in slot() is complete; it arrives at `arrival27M`.
     void commit(std::uint64_t arrival27M) {
-        // copy_permission_indicator 0, then the low 30 bits of the arrival time.
-        const std::uint32_t ats = static_cast<std::uint32_t>(arrival27M & 0x3FFFFFFFu);
-        std::uint8_t* p = block_ + used_;
-        p[0] = static_cast<std::uint8_t>(ats >> 24);
-        p[1] = static_cast<std::uint8_t>(ats >> 16);
-        p[2] = static_cast<std::uint8_t>(ats >> 8);
-        p[3] = static_cast<std::uint8_t>(ats);
+        putArrival(block_ + used_, arrival27M);
         used_ += kSourcePacketSize;
         ++count_;
         if (used_ == blockBytes_)
@@ -55,6 +63,15 @@ public:
     void close();
 
 private:
+    // The source packet's header: copy_permission_indicator 0, then the low
+    // 30 bits of the arrival time.
+    static void putArrival(std::uint8_t* p, std::uint64_t arrival27M) {
+        const std::uint32_t ats = static_cast<std::uint32_t>(arrival27M & 0x3FFFFFFFu);
+        p[0] = static_cast<std::uint8_t>(ats >> 24);
+        p[1] = static_cast<std::uint8_t>(ats >> 16);
+        p[2] = static_cast<std::uint8_t>(ats >> 8);
+        p[3] = static_cast<std::uint8_t>(ats);
+    }
     void nextBlock();
 
     BlockWriter out_;
