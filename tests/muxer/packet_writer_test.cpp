@@ -1,11 +1,13 @@
 // The source packet writer: what it writes is exactly the packets in order,
 // whatever the blocks and the thread that writes them; a write that fails
 // is reported naming the file, at the latest when the file is closed; the
-// file keeps no more room on the disk than its bytes.
+// file keeps no more room on the disk than its bytes; the rate meter it
+// feeds sees the packets the file holds.
 #include <gtest/gtest.h>
 
 #include "job_error_of.h"
 #include "muxer_test_support.h"
+#include "ts/rate_check.h"
 #include "ts/source_packet_writer.h"
 
 #include <sys/stat.h>
@@ -68,6 +70,38 @@ TEST(PacketWriter, AFailedWriteIsReportedWithTheFile) {
                       out.write(numberedPacket(i).data(), i);
               }),
               "");
+}
+
+TEST(PacketWriter, ItsRateMeterSeesEveryPacketAsTheFileHoldsIt) {
+    // Packets of two PIDs at 60 Mbit/s for a while, then 20 Mbit/s, over
+    // several blocks and part of one more; the meter, fed block by block by
+    // the writer, reports what a reading of the written file does.
+    const fs::path file = workDir("packet_writer_rate") / "out.m2ts";
+    ts::RateMeter meter;
+    {
+        ts::SourcePacketWriter out(file.string());
+        out.setRateMeter(meter);
+        std::uint64_t at = (1ull << 30) - 27000000; // across the 30-bit wrap
+        for (std::uint32_t i = 0; i < 4096 * 20 + 32 * 5; ++i) {
+            std::array<std::uint8_t, 188> p = numberedPacket(i);
+            const std::uint16_t pid = i % 3 ? 0x1011 : 0x1100;
+            p[1] = static_cast<std::uint8_t>(pid >> 8);
+            p[2] = static_cast<std::uint8_t>(pid);
+            out.write(p.data(), at);
+            at += i < 4096 * 12 ? 677 : 2030; // 60, then 20 Mbit/s of 188-byte packets
+        }
+        out.close();
+    }
+    const ts::RateReport fed = meter.finish();
+    const ts::RateReport read = ts::measureTransportRate(file.string());
+    EXPECT_EQ(fed.packets, 4096u * 20 + 32 * 5);
+    EXPECT_EQ(fed.packets, read.packets);
+    EXPECT_GT(fed.peakBitsPerSecond, 55e6);
+    EXPECT_EQ(fed.peakBitsPerSecond, read.peakBitsPerSecond);
+    EXPECT_EQ(fed.peakStartSeconds, read.peakStartSeconds);
+    EXPECT_EQ(fed.shareAboveLimit, read.shareAboveLimit);
+    EXPECT_EQ(fed.durationSeconds, read.durationSeconds);
+    EXPECT_EQ(fed.peakByPid, read.peakByPid);
 }
 
 } // namespace
