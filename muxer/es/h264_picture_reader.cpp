@@ -6,7 +6,7 @@ namespace es {
 namespace {
 
 constexpr int kNalSlice = 1, kNalIdr = 5, kNalSei = 6, kNalSps = 7, kNalPps = 8;
-constexpr int kSeiPictureTiming = 1, kSeiRecoveryPoint = 6;
+constexpr int kSeiBufferingPeriod = 0, kSeiPictureTiming = 1, kSeiRecoveryPoint = 6;
 
 // Calls f(nal, size) for each NAL unit of `data`: Annex B when
 // `lengthSize` is 0, else each unit after a big-endian size of that many bytes.
@@ -74,6 +74,18 @@ H264UnitFacts H264PictureReader::unit(const std::uint8_t* data, std::size_t size
     return facts;
 }
 
+H264UnitFacts
+H264PictureReader::units(const std::vector<std::pair<const std::uint8_t*, std::size_t>>& nals) {
+    H264UnitFacts facts;
+    std::vector<std::uint8_t> timing;
+    for (const auto& [n, s] : nals)
+        nal(n, s, facts, timing);
+    const H264Sps* active = sps();
+    if (!timing.empty() && active)
+        readPictureTiming(timing, *active, facts);
+    return facts;
+}
+
 const H264Sps* H264PictureReader::sps() const {
     auto found = sps_.find(activeSps_);
     if (found != sps_.end())
@@ -127,6 +139,12 @@ void H264PictureReader::nal(const std::uint8_t* nal, std::size_t size, H264UnitF
                               rbsp.begin() + std::ptrdiff_t(at + payloadSize));
             if (payloadType == kSeiRecoveryPoint && facts.pictures == 0)
                 facts.recoveryPoint = true;
+            if (payloadType == kSeiBufferingPeriod && facts.pictures == 0) {
+                // It counts where the parameter set it names is known.
+                HeaderBitReader period(rbsp.data() + at, payloadSize);
+                const std::uint32_t spsId = readUe(period);
+                facts.bufferingPeriod = !period.overrun && sps_.count(int(spsId)) > 0;
+            }
             at += payloadSize;
         }
         return;
@@ -176,6 +194,7 @@ void H264PictureReader::nal(const std::uint8_t* nal, std::size_t size, H264UnitF
     picture.reference = (nal[0] & 0x60) != 0;
     picture.pictures = 1;
     picture.recoveryPoint = facts.recoveryPoint;
+    picture.bufferingPeriod = facts.bufferingPeriod;
     facts = picture;
 }
 
@@ -184,8 +203,12 @@ void H264PictureReader::readPictureTiming(const std::vector<std::uint8_t>& paylo
     HeaderBitReader r(payload.data(), payload.size());
     const H264Hrd* hrd = sps.nalHrd ? &*sps.nalHrd : sps.vclHrd ? &*sps.vclHrd : nullptr;
     if (hrd) {
-        r.skip(static_cast<std::size_t>(hrd->cpbRemovalDelayLength));
-        r.skip(static_cast<std::size_t>(hrd->dpbOutputDelayLength));
+        const std::int64_t cpb = r.bits(hrd->cpbRemovalDelayLength);
+        const std::int64_t dpb = r.bits(hrd->dpbOutputDelayLength);
+        if (r.overrun)
+            return;
+        facts.cpbRemovalDelay = cpb;
+        facts.dpbOutputDelay = dpb;
     }
     if (!sps.picStructPresent)
         return;

@@ -30,6 +30,11 @@ struct H264UnitFacts {
     int picStruct = -1;     // pic_struct of the picture timing SEI; -1 without one
     int sourceScan = -1;    // ct_type of its first clock timestamp: 0 progressive, 1 interlaced
     int pocBottomDelta = 0; // delta_pic_order_cnt_bottom of a frame, when present
+    // The decoder model's delays of its picture timing SEI (in clock ticks;
+    // -1 without them), and whether a buffering period SEI goes with it.
+    std::int64_t cpbRemovalDelay = -1;
+    std::int64_t dpbOutputDelay = -1;
+    bool bufferingPeriod = false;
 };
 
 class H264PictureReader {
@@ -40,6 +45,8 @@ public:
     // One access unit as demuxed: length-prefixed after an avcC record,
     // Annex B otherwise.
     H264UnitFacts unit(const std::uint8_t* data, std::size_t size);
+    // One access unit given as its NAL units, in order.
+    H264UnitFacts units(const std::vector<std::pair<const std::uint8_t*, std::size_t>>& nals);
 
     // The sequence parameter set of the latest picture (or the latest one
     // read before any picture); null before any.
