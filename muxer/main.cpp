@@ -5,6 +5,7 @@
 // the exit code is 0 only on success.
 #include "contract/muxer_messages.h"
 #include "disc/title_writer.h"
+#include "es/ffmpeg_messages.h"
 #include "job/job.h"
 #include "job/stop_request.h"
 #include "probe/track_listing.h"
@@ -49,7 +50,7 @@ void ffmpegLog(void* avcl, int level, const char* format, va_list args) {
     char line[1024];
     int prefix = 1;
     av_log_format_line2(avcl, level, format, args, line, sizeof line, &prefix);
-    std::printf("%s%s", std::string(contract::kFfmpegPrefix).c_str(), line);
+    es::ffmpegMessage(line);
 }
 
 int fail(const char* message) {
