@@ -1,4 +1,5 @@
 #include "es/input_file.h"
+#include "es/ffmpeg_messages.h"
 #include "es/local_input.h"
 #include "job/job_error.h"
 #include "job/stop_request.h"
@@ -19,19 +20,18 @@ std::string ffmpegError(int code) {
 }
 
 InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path), purpose_(purpose) {
-    // Identification reads only the start of the file, so that a long file
-    // opens as fast as a short one.
-    LocalInput input = openLocalInput(
-        path, {{"probesize", "5000000"},
-               {"analyzeduration", purpose == Purpose::Probe ? "3000000" : "5000000"}});
-    io_ = std::move(input.io);
-    ctx_ = std::move(input.context);
-    ctx_->probesize = 5000000;
-    ctx_->max_analyze_duration = purpose == Purpose::Probe ? 3 * AV_TIME_BASE : 5 * AV_TIME_BASE;
-    int rc = avformat_find_stream_info(ctx_.get(), nullptr);
-    if (rc < 0) {
-        job::throwIfStopRequested();
-        throw job::JobError("cannot read the tracks of \"" + path + "\": " + ffmpegError(rc));
+    // Without parsers only for muxing: the probe and the look ahead at the
+    // video's start read what FFmpeg's parsers say of a stream (its field
+    // order, for one). Whether every track reads right without them is sure
+    // once the tracks are identified: a file with one that does not is
+    // opened again, with them.
+    {
+        FfmpegMessageHold hold;
+        open(purpose == Purpose::Mux);
+        if (ownFraming_ && !readsWithoutParsers(true)) {
+            hold.drop();
+            open(false);
+        }
     }
     size_ = ctx_->pb ? avio_size(ctx_->pb) : 0;
     // Tracks the job does not use are still read (and dropped), so that the
@@ -43,6 +43,54 @@ InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path), pu
             type != AVMEDIA_TYPE_SUBTITLE)
             ctx_->streams[i]->discard = AVDISCARD_ALL;
     }
+}
+
+void InputFile::open(bool withoutParsers) {
+    ctx_.reset();
+    io_.reset();
+    // Identification reads only the start of the file, so that a long file
+    // opens as fast as a short one.
+    LocalInput input = openLocalInput(
+        path_, {{"probesize", "5000000"},
+                {"analyzeduration", purpose_ == Purpose::Probe ? "3000000" : "5000000"}});
+    io_ = std::move(input.io);
+    ctx_ = std::move(input.context);
+    ctx_->probesize = 5000000;
+    ctx_->max_analyze_duration = purpose_ == Purpose::Probe ? 3 * AV_TIME_BASE : 5 * AV_TIME_BASE;
+    ownFraming_ = withoutParsers && isTransportStream() && readsWithoutParsers(false);
+    if (ownFraming_)
+        ctx_->flags |= AVFMT_FLAG_NOPARSE;
+    int rc = avformat_find_stream_info(ctx_.get(), nullptr);
+    if (rc < 0) {
+        job::throwIfStopRequested();
+        throw job::JobError("cannot read the tracks of \"" + path_ + "\": " + ffmpegError(rc));
+    }
+}
+
+// Before identification a track of no known codec yet counts as one that
+// reads right; after it, only the tracks that are read (picture, sound,
+// subtitles) count, and only with what FFmpeg's parsers would have found
+// of them (a picture size, a sample rate: a damaged or unusual stream may
+// give its decoder nothing the first seconds, which a parser still reads).
+bool InputFile::readsWithoutParsers(bool identified) const {
+    for (unsigned i = 0; i < ctx_->nb_streams; ++i) {
+        const AVCodecParameters* par = ctx_->streams[i]->codecpar;
+        if (!identified) {
+            if (par->codec_id != AV_CODEC_ID_NONE && !readsWithoutParser(par->codec_id))
+                return false;
+            continue;
+        }
+        if (par->codec_type == AVMEDIA_TYPE_VIDEO && (par->width <= 0 || par->height <= 0))
+            return false;
+        if (par->codec_type == AVMEDIA_TYPE_AUDIO &&
+            (par->sample_rate <= 0 || par->ch_layout.nb_channels <= 0))
+            return false;
+        if ((par->codec_type == AVMEDIA_TYPE_VIDEO || par->codec_type == AVMEDIA_TYPE_AUDIO ||
+             par->codec_type == AVMEDIA_TYPE_SUBTITLE) &&
+            !readsWithoutParser(par->codec_id))
+            return false;
+    }
+    return true;
 }
 
 bool InputFile::isTransportStream() const {
@@ -65,6 +113,9 @@ int InputFile::streamIndexOf(int trackId) const {
 void InputFile::select(int streamIndex) {
     queues_[streamIndex];
     ctx_->streams[streamIndex]->discard = AVDISCARD_DEFAULT;
+    if (ownFraming_ && !framers_.count(streamIndex))
+        if (std::unique_ptr<PesFramer> framer = makePesFramer(ctx_->streams[streamIndex]))
+            framers_[streamIndex] = std::move(framer);
 }
 
 OwnedPacket InputFile::next(int streamIndex) {
@@ -104,17 +155,37 @@ void InputFile::take(ReadBatch batch) {
         auto queue = queues_.find(packet->stream_index);
         if (queue == queues_.end())
             continue;
-        queuedBytes_ += packet->size;
-        // Tracks stored far apart would need the whole file in memory.
-        if (queuedBytes_ > kMaxQueuedBytes) {
-            throw job::JobError("the tracks of \"" + path_ +
-                                "\" are stored too far apart to be muxed together (more than " +
-                                std::to_string(kMaxQueuedBytes >> 20) + " MiB between them)");
+        auto framer = framers_.find(packet->stream_index);
+        if (framer == framers_.end()) {
+            enqueue(queue->second, std::move(packet));
+            continue;
         }
-        queue->second.push_back(std::move(packet));
+        framed_.clear();
+        framer->second->push(std::move(packet), framed_);
+        for (OwnedPacket& unit : framed_)
+            enqueue(queue->second, std::move(unit));
     }
+    // At the file's end the framers hand over the units they still hold.
+    if (batch.last && batch.error == 0)
+        for (auto& [stream, framer] : framers_) {
+            framed_.clear();
+            framer->flush(framed_);
+            for (OwnedPacket& unit : framed_)
+                enqueue(queues_.at(stream), std::move(unit));
+        }
     endRead_ = batch.last;
     endError_ = batch.error;
+}
+
+void InputFile::enqueue(std::deque<OwnedPacket>& queue, OwnedPacket packet) {
+    queuedBytes_ += packet->size;
+    // Tracks stored far apart would need the whole file in memory.
+    if (queuedBytes_ > kMaxQueuedBytes) {
+        throw job::JobError("the tracks of \"" + path_ +
+                            "\" are stored too far apart to be muxed together (more than " +
+                            std::to_string(kMaxQueuedBytes >> 20) + " MiB between them)");
+    }
+    queue.push_back(std::move(packet));
 }
 
 void InputFile::end(int error) {

@@ -3,7 +3,10 @@
 // while looking for another stream's next one wait in a short queue. For a
 // mux the file is read on a thread of its own (es/packet_reader) from the
 // first packet asked for on: the streams are selected, and the context
-// left alone, before that.
+// left alone, before that. A transport stream read for muxing goes without
+// FFmpeg's parsers where every track it carries reads right without them:
+// its tracks' units are cut by our own framers (es/pes_framer.h), packet
+// for packet as FFmpeg's parsers would cut them.
 #pragma once
 
 #include <deque>
@@ -14,6 +17,7 @@
 
 #include "es/ffmpeg_handles.h"
 #include "es/packet_reader.h"
+#include "es/pes_framer.h"
 
 namespace es {
 
@@ -34,6 +38,8 @@ public:
     // The stream a track number names; -1 when there is none.
     int streamIndexOf(int trackId) const;
     bool isTransportStream() const;
+    // Whether the file is read without FFmpeg's parsers.
+    bool framesOwnUnits() const { return ownFraming_; }
 
     void select(int streamIndex);
     // The next packet of a selected stream, in file order; empty at its end.
@@ -42,10 +48,13 @@ public:
     double progress() const;
 
 private:
+    void open(bool withoutParsers);
+    bool readsWithoutParsers(bool identified) const;
     // Reads on: a batch from the reader thread, or one packet here.
     ReadBatch read();
     // Queues the batch's packets; keeps its end for when the queues are empty.
     void take(ReadBatch batch);
+    void enqueue(std::deque<OwnedPacket>& queue, OwnedPacket packet);
     void end(int error);
     void checkComplete() const;
 
@@ -53,6 +62,9 @@ private:
     OwnedIo io_; // the file as identified (es/input_format); outlives ctx_, which reads it
     OwnedInput ctx_;
     std::map<int, std::deque<OwnedPacket>> queues_; // selected streams
+    bool ownFraming_ = false;
+    std::map<int, std::unique_ptr<PesFramer>> framers_; // selected streams framed by us
+    std::deque<OwnedPacket> framed_; // a framer's output, kept to spare allocations
     bool ended_ = false;
     std::int64_t size_ = 0;
     std::int64_t lastEnd_ = AV_NOPTS_VALUE; // latest packet end read, AV_TIME_BASE units
