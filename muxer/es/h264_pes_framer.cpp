@@ -1,12 +1,14 @@
 #include "es/h264_pes_framer.h"
 
-#include <cstring>
+#include <algorithm>
+
+#include "es/nal_units.h"
 
 namespace es {
 namespace {
 
-constexpr int kNalSlice = 1, kNalPartitionA = 2, kNalIdr = 5, kNalSei = 6, kNalSps = 7,
-              kNalPps = 8, kNalDelimiter = 9;
+constexpr int kNalSlice = 1, kNalPartitionA = 2, kNalIdr = 5, kNalSei = 6, kNalSps = 7, kNalPps = 8,
+              kNalDelimiter = 9;
 // What of a unit's NAL units its facts are read from: SEI and parameter
 // sets whole (as far as any sensible one goes), of a slice its header.
 constexpr std::size_t kSetBytes = 65536, kSliceHeaderBytes = 64;
@@ -35,7 +37,7 @@ void H264PesFramer::flush(std::deque<OwnedPacket>& out) {
 }
 
 // One payload, scanned as the parser's byte-wise state machine would scan
-// the whole stream: start codes found by their 0x01 byte.
+// the whole stream, for its start codes.
 void H264PesFramer::scan(const std::uint8_t* data, std::size_t size, std::int64_t base,
                          std::deque<OwnedPacket>& out) {
     std::size_t i = 0;
@@ -56,8 +58,21 @@ void H264PesFramer::scan(const std::uint8_t* data, std::size_t size, std::int64_
             }
             continue;
         }
-        const auto* one = static_cast<const std::uint8_t*>(std::memchr(data + i, 1, size - i));
-        if (!one) {
+        // A start code whose zeros began in what came before, else the next
+        // one within the payload.
+        std::size_t j = size;
+        int zeros = 0;
+        if (data[i] == 1 && zeros_ >= 2) {
+            j = i;
+            zeros = zeros_;
+        } else if (i + 1 < size && data[i] == 0 && data[i + 1] == 1 && zeros_ >= 1) {
+            j = i + 1;
+            zeros = std::min(3, zeros_ + 1);
+        } else if (i + 2 < size) {
+            j = std::size_t(findStartCodeOne(data + i + 2, data + size) - data);
+            zeros = j >= i + 3 ? (data[j - 3] == 0 ? 3 : 2) : (zeros_ > 0 ? 3 : 2);
+        }
+        if (j == size) {
             // Zeros at the end may begin a start code in the next payload.
             std::size_t k = size;
             while (k > i && size - k < 3 && data[k - 1] == 0)
@@ -66,19 +81,8 @@ void H264PesFramer::scan(const std::uint8_t* data, std::size_t size, std::int64_
             zeros_ = k == i ? std::min(3, zeros_ + trailing) : trailing;
             return;
         }
-        const std::size_t j = std::size_t(one - data);
-        int zeros = 0;
-        std::size_t k = j;
-        while (k > i && zeros < 3 && data[k - 1] == 0) {
-            --k;
-            ++zeros;
-        }
-        if (k == i && zeros < 3)
-            zeros = std::min(3, zeros + zeros_);
         zeros_ = 0;
         i = j + 1;
-        if (zeros < 2)
-            continue;
         // The start code as the parser counts it: four bytes after three
         // zeros or more, else three.
         headerAt_ = base + std::int64_t(j) + 1;
