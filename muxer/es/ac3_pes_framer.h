@@ -27,7 +27,7 @@ private:
 
     PesStream stream_;
     AVRational timeBase_;
-    std::int64_t searchFrom_ = 0; // where the next header may begin
+    std::int64_t searchFrom_ = 0;      // where the next header may begin
     int samples_ = 0, sampleRate_ = 0; // of the latest header
     std::int64_t lastPesPts_ = AV_NOPTS_VALUE, lastPesDuration_ = 0;
     std::int64_t nextPts_ = AV_NOPTS_VALUE; // where the frames so far end

@@ -67,7 +67,7 @@ private:
     std::uint32_t lastMb_ = 0;
 
     // The unit being collected.
-    std::vector<Nal> nals_;        // its parameter sets, SEI and first slice
+    std::vector<Nal> nals_; // its parameter sets, SEI and first slice
     bool unitHasSlice_ = false;
     std::vector<std::vector<std::uint8_t>> nalBytes_; // kept to spare allocations
 

@@ -46,7 +46,7 @@ const std::uint8_t* findSse2(const std::uint8_t* p, const std::uint8_t* end) {
 }
 
 __attribute__((target("avx2"))) const std::uint8_t* findAvx2(const std::uint8_t* p,
-                                                              const std::uint8_t* end) {
+                                                             const std::uint8_t* end) {
     const __m256i zero = _mm256_setzero_si256(), one = _mm256_set1_epi8(1);
     while (end - p >= 32) {
         const __m256i twoBefore = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 2));

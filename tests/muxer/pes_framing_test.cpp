@@ -174,8 +174,8 @@ TEST_F(PesFraming, FramersGiveTheUnitsOfFfmpegsParsers) {
         {"a unit over several packets", PesLayout::Split, PesLayout::Split, 3, 2, false},
         {"cut anywhere", PesLayout::Cut, PesLayout::Cut, 3000, 700, false},
         {"cut into a few bytes each", PesLayout::Cut, PesLayout::Cut, 40, 20, true},
-        {"every other packet without times", PesLayout::TimesDropped, PesLayout::TimesDropped, 2,
-         2, false},
+        {"every other packet without times", PesLayout::TimesDropped, PesLayout::TimesDropped, 2, 2,
+         false},
     };
     for (const char* input : {"frames.ts", "mbaff.ts", "hrd.ts"})
         for (const auto& l : layouts) {
@@ -228,10 +228,10 @@ TEST_F(PesFraming, AnotherLayoutMakesTheSameDisc) {
     ASSERT_TRUE(ok_);
     auto disc = [&](const std::string& input, const std::string& name) {
         const fs::path out = *dir_ / name;
-        writeText(*dir_ / (name + ".meta"),
-                  std::string(defaultMuxOpt()) + "\nV_MPEG4/ISO/AVC, \"" + path(input) +
-                      "\", insertSEI, contSPS, track=256\nA_AC3, \"" + path(input) +
-                      "\", track=257\n");
+        writeText(*dir_ / (name + ".meta"), std::string(defaultMuxOpt()) + "\nV_MPEG4/ISO/AVC, \"" +
+                                                path(input) +
+                                                "\", insertSEI, contSPS, track=256\nA_AC3, \"" +
+                                                path(input) + "\", track=257\n");
         RunResult r = runMuxer({(*dir_ / (name + ".meta")).string(), out.string()}, *dir_);
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         return out / "BDMV" / "STREAM" / "00000.m2ts";

@@ -48,14 +48,14 @@ inline void writeTime(Bytes& out, int prefix, std::int64_t t) {
 
 // Rewrites `in` (188-byte packets, or 192 for .m2ts) into `out`. The PID's
 // PES headers must carry no more than PTS and DTS.
-inline void relayoutPes(const std::filesystem::path& in, const std::filesystem::path& out,
-                        int pid, PesLayout layout, int n) {
+inline void relayoutPes(const std::filesystem::path& in, const std::filesystem::path& out, int pid,
+                        PesLayout layout, int n) {
     using namespace relayout_detail;
     std::ifstream file(in, std::ios::binary);
     const Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::size_t size = in.extension() == ".m2ts" ? 192 : 188, skip = size - 188;
-    std::vector<std::size_t> slots;             // the PID's packets
-    std::vector<std::optional<Bytes>> pcrs;     // their PCR fields
+    std::vector<std::size_t> slots;         // the PID's packets
+    std::vector<std::optional<Bytes>> pcrs; // their PCR fields
     std::vector<Bytes> pes;
     for (std::size_t at = 0; at + size <= data.size(); at += size) {
         const std::uint8_t* ts = data.data() + at + skip;
@@ -144,8 +144,9 @@ inline void relayoutPes(const std::filesystem::path& in, const std::filesystem::
                 throw std::runtime_error("a PES packet too long for its stream");
             length = 0;
         }
-        Bytes p = {0, 0, 1, streamId, std::uint8_t(length >> 8), std::uint8_t(length), 0x80, flags,
-                   std::uint8_t(fields.size())};
+        Bytes p = {0, 0, 1, streamId};
+        p.insert(p.end(), {std::uint8_t(length >> 8), std::uint8_t(length), 0x80, flags,
+                           std::uint8_t(fields.size())});
         p.insert(p.end(), fields.begin(), fields.end());
         p.insert(p.end(), es.begin() + std::ptrdiff_t(from), es.begin() + std::ptrdiff_t(to));
         rewritten.push_back(std::move(p));
