@@ -2,8 +2,8 @@
 # Two builds of the stand-in tsMuxer side by side (see docs/performance.md):
 #  1. wall, user and system time (medians), alternating in the same run
 #     with FFmpeg's own m2ts remux and cp of the input, on the ten-minute
-#     H.264 + AC3 file and the five-track file of bench/inputs.sh (the
-#     first round only warms the page cache);
+#     H.264 + AC3 file (Matroska and MPEG-TS) and the five-track file of
+#     bench/inputs.sh (the first round only warms the page cache);
 #  2. with valgrind installed, the instructions each build executes
 #     (callgrind, all threads and the calling thread) on the first 20 s
 #     and 60 s of the five-track file: the difference is what 40 s of
@@ -51,7 +51,7 @@ timed() { # timed FILE COMMAND...: appends "wall user sys"
     cat "$scratch/t" >>"$out"
 }
 
-inputs=(remux-10min.mkv five-track.mkv)
+inputs=(remux-10min.mkv remux-10min.ts five-track.mkv)
 for i in "${!inputs[@]}"; do
     job "$scratch/in$i.meta" "$PWD/${inputs[$i]}"
     same "$scratch/in$i.meta"
