@@ -15,34 +15,11 @@
 #include "es/ffmpeg_handles.h"
 #include "es/pes_framer.h"
 #include "fuzz_check.h"
+#include "fuzz_cursor.h"
 
 namespace {
 
-// Reads the input front to back; past its end every read gives zeros.
-class Cursor {
-public:
-    Cursor(const std::uint8_t* data, std::size_t size) : data_(data), left_(size) {}
-    std::uint8_t byte() {
-        if (left_ == 0)
-            return 0;
-        --left_;
-        return *data_++;
-    }
-    std::size_t u16() { return (std::size_t(byte()) << 8) | byte(); }
-    const std::uint8_t* take(std::size_t& size) {
-        if (size > left_)
-            size = left_;
-        const std::uint8_t* at = data_;
-        data_ += size;
-        left_ -= size;
-        return at;
-    }
-    bool empty() const { return left_ == 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t left_;
-};
+using fuzz::Cursor;
 
 const AVCodecID kCodecs[] = {AV_CODEC_ID_H264, AV_CODEC_ID_AC3, AV_CODEC_ID_EAC3};
 
