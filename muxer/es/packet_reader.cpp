@@ -5,10 +5,11 @@
 namespace es {
 namespace {
 
-// A batch is a few dozen packets or about a megabyte; four wait at most.
+// A batch is a few dozen packets or about 256 KiB; three wait at most
+// (four of a megabyte took 2 to 3 MiB more memory and were no faster).
 constexpr std::size_t kBatchPackets = 64;
-constexpr std::size_t kBatchBytes = 1 << 20;
-constexpr std::size_t kBatchesAhead = 4;
+constexpr std::size_t kBatchBytes = 256 << 10;
+constexpr std::size_t kBatchesAhead = 3;
 
 // The end of `packet`'s time in AV_TIME_BASE units, or AV_NOPTS_VALUE. A
 // damaged stamp near the ends of the 64-bit range has no end.
