@@ -96,7 +96,7 @@ Canvas compositeAssImages(const ASS_Image* images) {
     return canvas;
 }
 
-Canvas inkedPart(const Canvas& canvas) {
+Canvas inkedPart(Canvas canvas) {
     Box used;
     for (int yy = 0; yy < canvas.height; ++yy)
         for (int xx = 0; xx < canvas.width; ++xx)
@@ -104,7 +104,20 @@ Canvas inkedPart(const Canvas& canvas) {
                 used.add(xx, yy);
     if (used.empty())
         return Canvas();
-    return part(canvas, used.x0, used.y0, used.x1 - used.x0 + 1, used.y1 - used.y0 + 1);
+    // Cut in place: each kept row moves to an offset no later than its own,
+    // so one buffer the size of the drawing is all a cue needs at once.
+    const int w = used.x1 - used.x0 + 1, h = used.y1 - used.y0 + 1;
+    for (int row = 0; row < h; ++row) {
+        const auto from = canvas.pixels.begin() +
+                          static_cast<std::ptrdiff_t>(used.y0 + row) * canvas.width + used.x0;
+        std::copy(from, from + w, canvas.pixels.begin() + static_cast<std::ptrdiff_t>(row) * w);
+    }
+    canvas.pixels.resize(static_cast<std::size_t>(w) * h);
+    canvas.x += used.x0;
+    canvas.y += used.y0;
+    canvas.width = w;
+    canvas.height = h;
+    return canvas;
 }
 
 Canvas fittedToPlane(const Canvas& canvas, int planeWidth, int planeHeight) {

@@ -21,7 +21,7 @@ struct Canvas {
 Canvas compositeAssImages(const ass_image* images);
 
 // The part of `canvas` with any ink; empty when there is none.
-Canvas inkedPart(const Canvas& canvas);
+Canvas inkedPart(Canvas canvas);
 
 // `canvas` kept to a plane of `planeWidth` x `planeHeight` and padded with
 // transparent pixels to the 8x8 a PGS object needs at least.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "job/job_error.h"
 #include "subtitles/ass_images.h"
@@ -146,7 +147,7 @@ bool CueRenderer::renderEventText(const std::string& eventText, RenderedCue& out
         if (r >= 0)
             textBottom = std::max(textBottom, img->dst_y + r);
     }
-    const Canvas drawn = textBottom >= 0 ? inkedPart(compositeAssImages(images)) : Canvas();
+    Canvas drawn = textBottom >= 0 ? inkedPart(compositeAssImages(images)) : Canvas();
     ass_flush_events(track_);
     if (drawn.empty())
         return false;
@@ -173,6 +174,10 @@ bool CueRenderer::renderEventText(const std::string& eventText, RenderedCue& out
     out.y = std::clamp(planeY - padTop, 0, H - oh);
     out.width = ow;
     out.height = oh;
+    if (ow == drawn.width && oh == drawn.height) { // the whole drawing, as it is
+        out.pixels = std::move(drawn.pixels);
+        return true;
+    }
     out.pixels.assign(static_cast<std::size_t>(ow) * oh, 0);
     for (int yy = 0; yy < ch; ++yy)
         std::copy_n(&drawn.pixels[static_cast<std::size_t>(y0 + yy) * drawn.width + x0], cw,
