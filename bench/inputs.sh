@@ -87,6 +87,22 @@ bench_inputs() {
     )
 }
 
+# A job of every track TSMUXER lists in INPUT, in its order, as the library
+# writes them (video with insertSEI, contSPS), then the EXTRA lines.
+bench_job() { # bench_job TSMUXER META INPUT [EXTRA...]
+    local tsmuxer=$1 meta=$2 input=$3
+    shift 3
+    printf 'MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\n' >"$meta"
+    "$tsmuxer" "$input" | awk -v file="$input" '
+        /^Track ID:/ {id = $3}
+        /^Stream ID:/ {
+            extra = ($3 ~ /^V_/) ? ", insertSEI, contSPS" : ""
+            printf "%s, \"%s\"%s, track=%s\n", $3, file, extra, id
+        }' >>"$meta"
+    local line
+    for line in "$@"; do echo "$line" >>"$meta"; done
+}
+
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     bench_inputs "${1:-/tmp/vexmar-bench}"
 fi

@@ -24,16 +24,7 @@ scratch=$(mktemp -d "$work/compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-job() { # job META INPUT: video (insertSEI, contSPS) and every audio track, as the library writes them
-    local meta=$1 input=$2
-    printf 'MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\n' >"$meta"
-    "$new" "$input" | awk -v file="$input" '
-        /^Track ID:/ {id = $3}
-        /^Stream ID:/ {
-            extra = ($3 ~ /^V_/) ? ", insertSEI, contSPS" : ""
-            printf "%s, \"%s\"%s, track=%s\n", $3, file, extra, id
-        }' >>"$meta"
-}
+job() { bench_job "$new" "$1" "$2"; } # job META INPUT: every track, as the library writes them
 sums() { (cd "$1" && find . -type f | sort | xargs md5sum); }
 same() { # same META: both builds write the same files
     "$base" "$1" "$scratch/a" >/dev/null

@@ -28,19 +28,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a
 result() { echo "bench-result|$1|$2|$3"; }
 
 # A job of every track the muxer lists in FILE, in its order (+ EXTRA lines).
-job() { # job META INPUT [EXTRA...]
-    local meta=$1 input=$PWD/$2
-    shift 2
-    printf 'MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=500\n' >"$meta"
-    "$tsmuxer" "$input" | awk -v file="$input" '
-        /^Track ID:/ {id = $3}
-        /^Stream ID:/ {
-            extra = ($3 ~ /^V_/) ? ", insertSEI, contSPS" : ""
-            printf "%s, \"%s\"%s, track=%s\n", $3, file, extra, id
-        }' >>"$meta"
-    local line
-    for line in "$@"; do echo "$line" >>"$meta"; done
-}
+job() { bench_job "$tsmuxer" "$1" "$PWD/$2" "${@:3}"; } # job META INPUT [EXTRA...]
 srt() { # srt FILE LANG: the track line the library writes for a text subtitle
     printf 'S_TEXT/UTF8, "%s", font-name="DejaVu Sans",font-size=65,font-color=0x00ffffff,bottom-offset=24,font-border=4,text-align=center,video-width=1920,video-height=1080,fps=23.976, track=1, lang=%s' "$PWD/$1" "$2"
 }
