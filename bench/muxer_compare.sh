@@ -38,6 +38,7 @@ same() { # same META: both builds write the same files
 timed() { # timed FILE COMMAND...: appends "wall user sys"
     local out=$1
     shift
+    sync # not timed flushing what the command before left dirty
     /usr/bin/time -f "%e %U %S" -o "$scratch/t" "$@" >/dev/null
     cat "$scratch/t" >>"$out"
 }

@@ -45,14 +45,16 @@ for i in "${!inputs[@]}"; do : >ffmpeg.$i; : >ours.$i; : >cp.$i; done
 for r in $(seq 0 "$rounds"); do
     for i in "${!inputs[@]}"; do
         rm -rf out.m2ts disc copy.bin
-        t0=$(now); ffmpeg -nostdin -v error -y -i "${inputs[$i]}" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 out.m2ts
-        t1=$(now); "$tsmuxer" in$i.meta disc >/dev/null
-        t2=$(now); cp "${inputs[$i]}" copy.bin
-        t3=$(now)
+        # Each command starts once the kernel has written out what the ones
+        # before it left dirty, so none is timed flushing another's output.
+        sync; t0=$(now); ffmpeg -nostdin -v error -y -i "${inputs[$i]}" -map 0 -c copy -f mpegts -mpegts_m2ts_mode 1 out.m2ts
+        t1=$(now); sync; t2=$(now); "$tsmuxer" in$i.meta disc >/dev/null
+        t3=$(now); sync; t4=$(now); cp "${inputs[$i]}" copy.bin
+        t5=$(now)
         if [ "$r" -gt 0 ]; then
             echo $(((t1 - t0) / 1000000)) >>ffmpeg.$i
-            echo $(((t2 - t1) / 1000000)) >>ours.$i
-            echo $(((t3 - t2) / 1000000)) >>cp.$i
+            echo $(((t3 - t2) / 1000000)) >>ours.$i
+            echo $(((t5 - t4) / 1000000)) >>cp.$i
         fi
     done
 done
