@@ -80,15 +80,18 @@ private:
 };
 
 // The rate each track has on the disc where it is not the file's own: a
-// left-out track's is 0, a converted one's is its listing's.
+// left-out track's is 0, converted audio's is its listing's, converted
+// video's its own up to the disc's limit for video.
 DiscTrackRates discTrackRates(const Titles& titles) {
     DiscTrackRates rates;
     for (BD_TitleHandle title : titles.all())
         for (const TrackRow& row : readTracks(title)) {
             if (!row.included)
-                rates[row.file][row.number] = 0;
+                rates[row.file][row.number] = DiscTrackRate{0, false};
             else if (double rate = convertedAudioRate(row.description))
-                rates[row.file][row.number] = rate;
+                rates[row.file][row.number] = DiscTrackRate{rate, false};
+            else if (row.kind == BD_TRACK_VIDEO && isConvertedVideo(row.description))
+                rates[row.file][row.number] = DiscTrackRate{kDiscVideoMostBitsPerSecond, true};
         }
     return rates;
 }

@@ -34,4 +34,10 @@ double convertedAudioRate(const std::string& info) {
     return std::atof(rest[1].c_str()) * 1000 * channels * std::atoi(rest[3].c_str());
 }
 
+bool isConvertedVideo(const std::string& info) {
+    return info.rfind(contract::kConvertedFrom, 0) == 0 &&
+           info.find(" to H.264", std::string(contract::kConvertedFrom).size()) !=
+               std::string::npos;
+}
+
 } // namespace vexmar_cli

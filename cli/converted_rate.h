@@ -13,6 +13,15 @@ namespace vexmar_cli {
 // conversion to audio.
 double convertedAudioRate(const std::string& streamInfo);
 
+// Video on a Blu-ray disc runs at no more than 40 Mbit/s, and the muxer
+// encodes converted video within it (x264's maximum rate). The quality
+// (a constant rate factor) names no rate of its own: a converted video
+// counts at its source's rate up to this.
+inline constexpr double kDiscVideoMostBitsPerSecond = 40000000;
+
+// Whether a video track's listing's "Stream info:" says it is converted.
+bool isConvertedVideo(const std::string& streamInfo);
+
 } // namespace vexmar_cli
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 extern "C" {
@@ -68,11 +69,12 @@ int listedNumber(const AVFormatContext* context, unsigned index) {
 
 // The tracks of one input file, over a playing time of `seconds`.
 void addTracks(const std::string& path, AVFormatContext* context, double seconds,
-               std::vector<TrackEstimate>& tracks, const std::map<int, double>* onDisc) {
+               std::vector<TrackEstimate>& tracks, const std::map<int, DiscTrackRate>* onDisc) {
     double known = 0;
     int unknown = 0;
     std::vector<TrackEstimate> own;
     std::vector<bool> unrated;
+    std::vector<double> ceilings; // the most each of `own` may count
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
         const AVCodecParameters* codec = stream->codecpar;
@@ -83,20 +85,26 @@ void addTracks(const std::string& path, AVFormatContext* context, double seconds
             continue;
         TrackEstimate track;
         bool rated = true;
-        std::map<int, double>::const_iterator conversion;
+        double ceiling = std::numeric_limits<double>::infinity();
+        std::map<int, DiscTrackRate>::const_iterator conversion;
         if (onDisc && (conversion = onDisc->find(listedNumber(context, i))) != onDisc->end()) {
-            // What the file holds still takes its share of the file's size;
-            // a track left out (rate 0) puts nothing on the disc.
-            if (codec->bit_rate > 0)
-                known += static_cast<double>(codec->bit_rate);
-            else
-                ++unknown;
-            if (conversion->second > 0) {
-                track.bitsPerSecond = conversion->second;
-                own.push_back(track);
-                unrated.push_back(false);
+            if (conversion->second.atMost) {
+                ceiling = conversion->second.bitsPerSecond;
+            } else {
+                // What the file holds still takes its share of the file's
+                // size; a track left out (rate 0) puts nothing on the disc.
+                if (codec->bit_rate > 0)
+                    known += static_cast<double>(codec->bit_rate);
+                else
+                    ++unknown;
+                if (conversion->second.bitsPerSecond > 0) {
+                    track.bitsPerSecond = conversion->second.bitsPerSecond;
+                    own.push_back(track);
+                    unrated.push_back(false);
+                    ceilings.push_back(ceiling);
+                }
+                continue;
             }
-            continue;
         }
         if (isTextSubtitle(codec)) {
             track.bitsPerSecond = kRenderedSubtitleBitsPerSecond;
@@ -109,6 +117,7 @@ void addTracks(const std::string& path, AVFormatContext* context, double seconds
         }
         own.push_back(track);
         unrated.push_back(!rated);
+        ceilings.push_back(ceiling);
     }
     if (unknown > 0 && seconds > 0) {
         double total = fileBytes(path) * 8 / seconds;
@@ -117,6 +126,8 @@ void addTracks(const std::string& path, AVFormatContext* context, double seconds
             if (unrated[i])
                 own[i].bitsPerSecond = share;
     }
+    for (size_t i = 0; i < own.size(); ++i)
+        own[i].bitsPerSecond = std::min(own[i].bitsPerSecond, ceilings[i]);
     tracks.insert(tracks.end(), own.begin(), own.end());
 }
 

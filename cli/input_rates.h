@@ -4,7 +4,9 @@
 // rate for a track, the tracks without one share what the file's size over
 // its playing time leaves; text subtitles, rendered into pictures on the
 // way, count at the rate such pictures take; a track the muxer converts
-// counts at the rate of what it becomes, and one left out counts nothing.
+// counts at the rate of what it becomes (converted video, whose rate the
+// encoder's quality sets, at its own rate up to the disc's limit for video),
+// and one left out counts nothing.
 #ifndef VEXMAR_CLI_INPUT_RATES_H
 #define VEXMAR_CLI_INPUT_RATES_H
 
@@ -16,10 +18,14 @@
 
 namespace vexmar_cli {
 
-// Per file, track number (as listings give it) to the rate the track has on
-// the disc where that is not its own: what the muxer converts it into, or 0
-// for a track the disc leaves out.
-using DiscTrackRates = std::map<std::string, std::map<int, double>>;
+// The rate a track has on the disc where that is not its own.
+struct DiscTrackRate {
+    double bitsPerSecond = 0; // what the muxer converts it into; 0: the disc leaves it out
+    bool atMost = false;      // its own rate instead, but no more than bitsPerSecond
+};
+
+// Per file, track number (as listings give it) to its DiscTrackRate.
+using DiscTrackRates = std::map<std::string, std::map<int, DiscTrackRate>>;
 
 struct TitleInputs {
     std::string video;

@@ -282,6 +282,24 @@ TEST(CliImage, ADiscThatWillNotFitIsRefusedBeforeTheFirstMuxAndTheEstimateIsClos
     EXPECT_LE(estimates[1], reals[1] * 115 / 100) << estimates[1] << " for " << reals[1];
 }
 
+// Converted video is encoded within the disc's 40 Mbit/s for video; counted
+// at the 118 Mbit/s of the uncompressed source, a second of it was refused
+// a 12 MB disc that its 2 MB result fits.
+TEST(CliImage, AConvertedVideoCountsAtMostTheDiscsVideoRate) {
+    fs::path dir = workDir("converted");
+    CommandRun run = vexmar({"build", "-o", (dir / "disc").string(), "--disc", "12M",
+                             "--video-speed", "ultrafast", "--title", media("raw.mkv")});
+    ASSERT_EQ(run.status, 0) << run.describe();
+    EXPECT_NE(run.out.find("converted from RAWVIDEO"), std::string::npos) << run.out;
+    const std::uint64_t estimate = bytesAfter(run.out, "estimated disc size: ");
+    const std::uint64_t real = bytesAfter(run.out, "\ndisc size: ");
+    ASSERT_GT(real, 0u) << run.out;
+    // The disc's fixed part and one second at 40 Mbit/s in packets, about.
+    EXPECT_GT(estimate, 2u * 1024 * 1024 + 5000000u) << run.out;
+    EXPECT_LT(estimate, 2u * 1024 * 1024 + 5800000u) << run.out;
+    EXPECT_GE(estimate, real) << run.out;
+}
+
 TEST(CliImage, AnInterruptedImageLeavesNoIso) {
     fs::path dir = workDir("interrupt");
     fs::path disc = dir / "disc";

@@ -1,7 +1,8 @@
 // The size estimate reads the inputs with FFmpeg: every name is a local
-// file, whatever it looks like.
+// file, whatever it looks like; a converted video counts up to its ceiling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -39,4 +40,27 @@ TEST(InputRates, EveryNameIsALocalFile) {
         EXPECT_EQ(estimates[0].seconds, expected[0].seconds);
     }
     fs::current_path(previous);
+}
+
+// A converted video keeps its own rate (stated, or the file's share) up to
+// the ceiling it is given: the uncompressed clip's is far above, the
+// phone's clip's below.
+TEST(InputRates, AConvertedVideoCountsItsOwnRateUpToItsCeiling) {
+    const double ceiling = 40e6;
+    for (const char* name : {"raw.mkv", "portrait.mp4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = (fs::path(MEDIA_DIR) / name).string();
+        std::vector<TitleEstimate> own, converted;
+        std::string error;
+        ASSERT_TRUE(estimateInputs({{path, {}}}, own, error)) << error;
+        DiscTrackRates onDisc;
+        onDisc[path][1] = DiscTrackRate{ceiling, true};
+        ASSERT_TRUE(estimateInputs({{path, {}}}, converted, error, onDisc)) << error;
+        ASSERT_EQ(own[0].tracks.size(), 1u);
+        ASSERT_EQ(converted[0].tracks.size(), 1u);
+        const double rate = own[0].tracks[0].bitsPerSecond;
+        EXPECT_GT(rate, 0);
+        EXPECT_EQ(converted[0].tracks[0].bitsPerSecond, std::min(rate, ceiling));
+        EXPECT_EQ(rate > ceiling, std::string(name) == "raw.mkv") << rate;
+    }
 }

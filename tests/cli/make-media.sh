@@ -5,13 +5,14 @@
 # enough to be interrupted), a subtitle file, and a file that is no media at
 # all; a film with two audio and two subtitle tracks and named chapters, a
 # clip whose E-AC3 has no AC3 core, one with AAC audio (which a disc cannot
-# carry), a phone's portrait clip (video a disc cannot carry), and a
+# carry), a phone's portrait clip (video a disc cannot carry), a second of
+# uncompressed video (converted, at a rate far above any disc's), and a
 # twelve-minute black clip (copies of one ten-second piece).
 # Skips the work when the folder is complete.
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-stamp=$out/.complete-v4
+stamp=$out/.complete-v5
 [ -f "$stamp" ] && exit 0
 
 clip() { # NAME SOURCE SECONDS LANG [x264 options...]
@@ -95,6 +96,11 @@ audio_clip aac aac
 ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1080x1920:rate=30:duration=1" \
     -c:v libx264 -preset ultrafast -g 30 "$out/portrait.tmp.mp4"
 mv "$out/portrait.tmp.mp4" "$out/portrait.mp4"
+
+# About 118 Mbit/s as stored; converted, it takes a small part of that.
+ffmpeg -nostdin -v error -y -f lavfi -i "testsrc=size=854x480:rate=24:duration=1" \
+    -c:v rawvideo -pix_fmt yuv420p "$out/raw.tmp.mkv"
+mv "$out/raw.tmp.mkv" "$out/raw.mkv"
 
 # Twelve minutes of black: one ten-second piece, joined 72 times without
 # encoding again.
