@@ -73,6 +73,7 @@ public:
             // A .thd file holds the TrueHD units alone; the AC3 core stays on the disc's PID only.
         } else {
             write(unit.data);
+            write(unit.tail.bytes, unit.tail.size);
         }
     }
 
@@ -88,10 +89,11 @@ public:
     }
 
 private:
-    void write(const std::vector<std::uint8_t>& bytes) {
-        if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    void write(const std::vector<std::uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+    void write(const std::uint8_t* bytes, std::size_t size) {
+        if (size > 0 && std::fwrite(bytes, 1, size, file_) != size)
             throw job::JobError("cannot write \"" + temp_.string() + "\": " + std::strerror(errno));
-        written_ += bytes.size();
+        written_ += size;
     }
 
     // HDMV LPCM frames back to little-endian PCM: a 4-byte header, then

@@ -21,6 +21,8 @@
 #include "job/job_error.h"
 
 #include <cmath>
+#include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -183,6 +185,12 @@ private:
         }
     }
 
+    // Whether the packet's bytes are its own alone, to be changed in place.
+    static bool writable(const AVPacket& packet) {
+        return packet.buf && av_buffer_is_writable(packet.buf) && packet.data >= packet.buf->data &&
+               packet.data + packet.size <= packet.buf->data + packet.buf->size;
+    }
+
     // Keeps the parameter sets last seen together, to repeat them in front of IDR pictures.
     void remember(const std::uint8_t* nal, std::size_t size) {
         int type = nal[0] & 0x1F;
@@ -318,8 +326,14 @@ private:
             sets.insert(sets.end(), pps_.begin(), pps_.end());
         }
 
+        // Units stored length-prefixed that run to the packet's end as they
+        // are written stay in the packet: their lengths become start codes
+        // in place, and only what goes in front of them is copied.
+        const std::uint8_t* run = nullptr;
+        if (prefixed_ && !aspect_ && !timing_ && writable(*packet))
+            run = prefixed_->lengthRun(*packet, rest);
         static const std::uint8_t delimiter[] = {0, 0, 0, 1, kNalAud, 0xF0};
-        unit.data.reserve(static_cast<std::size_t>(packet->size) + 64);
+        unit.data.reserve(run ? 256 : static_cast<std::size_t>(packet->size) + 64);
         unit.data.assign(delimiter, delimiter + sizeof delimiter);
         for (const auto& nal : sets)
             appendNal(unit.data, nal);
@@ -327,10 +341,21 @@ private:
         // (Units timed later from their order count are left as they are.)
         if (insertSei_ && !timing_ && !hasTimingSei && !hasBufferingSei && timingSei_.needed())
             appendNal(unit.data, timingSei_.make(idr, unit.dts90k, unit.pts90k));
-        static const std::uint8_t startCode[] = {0, 0, 0, 1};
-        for (const auto& [nal, size] : rest) {
-            unit.data.insert(unit.data.end(), startCode, startCode + 4);
-            unit.data.insert(unit.data.end(), nal, nal + size);
+        if (run) {
+            LengthPrefixedWalk::toStartCodes(rest);
+            AVBufferRef* kept = av_buffer_ref(packet->buf);
+            if (!kept)
+                throw std::bad_alloc();
+            unit.tail.keep = std::shared_ptr<const void>(
+                kept, [](AVBufferRef* buffer) { av_buffer_unref(&buffer); });
+            unit.tail.bytes = run;
+            unit.tail.size = static_cast<std::size_t>(packet->data + packet->size - run);
+        } else {
+            static const std::uint8_t startCode[] = {0, 0, 0, 1};
+            for (const auto& [nal, size] : rest) {
+                unit.data.insert(unit.data.end(), startCode, startCode + 4);
+                unit.data.insert(unit.data.end(), nal, nal + size);
+            }
         }
         if (aspect_)
             aspect_->apply(unit.data);

@@ -103,4 +103,32 @@ bool LengthPrefixedWalk::split(const AVPacket& packet, std::vector<NalView>& out
     return true;
 }
 
+const std::uint8_t* LengthPrefixedWalk::lengthRun(const AVPacket& packet,
+                                                  const std::vector<NalView>& units) const {
+    if (lengthSize_ != 4 || units.empty() || !packet.data)
+        return nullptr;
+    const std::uint8_t* begin = packet.data;
+    const std::uint8_t* end = packet.data + packet.size;
+    const std::uint8_t* expected = units.front().first;
+    if (expected < begin + 4 || expected > end)
+        return nullptr;
+    // Units the walk left out (empty ones), shortened (trailing zeros) or
+    // took from elsewhere (the private data's sets) break the run.
+    for (const auto& [nal, size] : units) {
+        if (nal != expected || size > static_cast<std::size_t>(end - nal))
+            return nullptr;
+        expected = nal + size + 4;
+    }
+    const auto& [last, lastSize] = units.back();
+    return last + lastSize == end ? units.front().first - 4 : nullptr;
+}
+
+void LengthPrefixedWalk::toStartCodes(const std::vector<NalView>& units) {
+    for (const auto& unit : units) {
+        auto* length = const_cast<std::uint8_t*>(unit.first) - 4;
+        length[0] = length[1] = length[2] = 0;
+        length[3] = 1;
+    }
+}
+
 } // namespace es

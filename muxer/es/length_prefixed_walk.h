@@ -39,6 +39,14 @@ public:
     // dropped. Views point into the packet and into this walk.
     bool split(const AVPacket& packet, std::vector<NalView>& out);
 
+    // Where `units` (views from split, in order) lie in the packet one right
+    // after the other, each behind its 4-byte length, the last ending with
+    // the packet: the first one's length field; null when they do not. Such
+    // a run becomes byte stream in place, each length replaced by a start
+    // code 00 00 00 01 (see toStartCodes).
+    const std::uint8_t* lengthRun(const AVPacket& packet, const std::vector<NalView>& units) const;
+    static void toStartCodes(const std::vector<NalView>& units);
+
 private:
     int lengthSize_ = 4;
     std::vector<std::vector<std::uint8_t>> sps_, pps_; // of the private data

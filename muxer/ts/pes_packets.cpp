@@ -20,7 +20,8 @@ std::uint8_t* putTime(std::uint8_t* out, std::uint8_t prefix, std::int64_t t) {
 } // namespace
 
 PesUnit::PesUnit(const es::StreamDescription& d, es::AccessUnit&& unit)
-    : data_(std::move(unit.data)), pts90k_(unit.pts90k), dts90k_(unit.dts90k),
+    : data_(std::move(unit.data)), tail_(std::move(unit.tail)), split_(data_.size()),
+      payload_(split_ + tail_.size), pts90k_(unit.pts90k), dts90k_(unit.dts90k),
       streamId_(d.pesStreamId),
       idExtension_(unit.pesStreamIdExtension ? unit.pesStreamIdExtension : d.pesStreamIdExtension) {
     const bool extension = idExtension_ != 0;
@@ -29,8 +30,8 @@ PesUnit::PesUnit(const es::StreamDescription& d, es::AccessUnit&& unit)
     maxChunk_ = d.kind == es::StreamKind::Video ? std::numeric_limits<std::size_t>::max()
                                                 : 65535 - 3 - firstHeader;
     const std::size_t packets =
-        data_.empty() ? 1 : (data_.size() - 1) / maxChunk_ + 1; // each a header and a chunk
-    size_ = data_.size() + 9 + firstHeader + (packets - 1) * (9 + (extension ? 3 : 0));
+        payload_ == 0 ? 1 : (payload_ - 1) / maxChunk_ + 1; // each a header and a chunk
+    size_ = payload_ + 9 + firstHeader + (packets - 1) * (9 + (extension ? 3 : 0));
     startPacket(0);
 }
 
@@ -38,7 +39,7 @@ void PesUnit::startPacket(std::size_t at) {
     const bool first = at == 0;
     const bool withDts = dts90k_ != pts90k_;
     const bool extension = idExtension_ != 0;
-    const std::size_t chunk = std::min(data_.size() - at, maxChunk_);
+    const std::size_t chunk = std::min(payload_ - at, maxChunk_);
     const std::size_t thisHeader =
         first ? (withDts ? 10 : 5) + (extension ? 3 : 0) : (extension ? 3 : 0);
     std::size_t length = 3 + thisHeader + chunk;
@@ -81,10 +82,10 @@ void PesUnit::readPieces(std::uint8_t* out, std::size_t n) {
             std::memcpy(out, header_.data() + headerPos_, take);
             headerPos_ = static_cast<std::uint8_t>(headerPos_ + take);
         } else {
-            take = std::min(n, end_ - pos_);
-            std::memcpy(out, data_.data() + pos_, take);
+            take = std::min({n, end_ - pos_, inOnePiece(pos_)});
+            std::memcpy(out, byteAt(pos_), take);
             pos_ += take;
-            if (pos_ == end_ && pos_ < data_.size())
+            if (pos_ == end_ && pos_ < payload_)
                 startPacket(pos_);
         }
         out += take;
