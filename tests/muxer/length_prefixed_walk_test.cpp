@@ -4,9 +4,13 @@
 // real streams (parameter sets only in the private data, repeated in the
 // stream, one IDR after another, several slices a picture) and for packets
 // made by hand (trailing zeros, empty units, sets out of their usual
-// order, a length past the end).
+// order, a length past the end). Where the units after the parameter sets
+// run to the packet's end as stored, the muxer writes them from the packet
+// itself, lengths turned into start codes in place: those bytes must be the
+// same units behind start codes.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ class BothWays {
 public:
     explicit BothWays(const Bytes& avcC) {
         walk_ = es::LengthPrefixedWalk::fromAvcC(avcC.data(), avcC.size());
+        runWalk_ = es::LengthPrefixedWalk::fromAvcC(avcC.data(), avcC.size());
         AVBSFContext* bsf = nullptr;
         av_bsf_alloc(av_bsf_get_by_name("h264_mp4toannexb"), &bsf);
         bsf_.reset(bsf);
@@ -48,7 +53,45 @@ public:
         bsf_->time_base_in = AVRational{1, 90000};
         init_ = av_bsf_init(bsf_.get());
     }
-    bool ready() const { return walk_.has_value() && init_ == 0; }
+    bool ready() const { return walk_.has_value() && runWalk_.has_value() && init_ == 0; }
+
+    // The packet's units after its parameter sets (as the H.264 shaper
+    // keeps them behind the delimiter), turned into byte stream in place in
+    // a copy of the packet: whether they ran to its end, and if so whether
+    // the bytes from the run on are each unit behind a start code.
+    struct InPlace {
+        bool run = false;
+        bool same = false;
+        bool setsBetween = false; // the packet holds a parameter set or delimiter after a kept unit
+    };
+    InPlace inPlace(const AVPacket& packet) {
+        es::OwnedPacket copy(av_packet_clone(&packet));
+        av_packet_make_writable(copy.get());
+        std::vector<es::NalView> views, rest;
+        InPlace r;
+        if (!runWalk_->split(*copy, views))
+            return r;
+        for (const auto& view : views) {
+            const int type = view.first[0] & 0x1F;
+            if (type != 7 && type != 8 && type != 9)
+                rest.push_back(view);
+            else if (view.first >= copy->data && view.first < copy->data + copy->size)
+                r.setsBetween |= !rest.empty(); // (sets from the private data are no break)
+        }
+        const std::uint8_t* run = runWalk_->lengthRun(*copy, rest);
+        if (!run)
+            return r;
+        r.run = true;
+        Bytes expected;
+        for (const auto& [nal, size] : rest) {
+            expected.insert(expected.end(), {0, 0, 0, 1});
+            expected.insert(expected.end(), nal, nal + size);
+        }
+        es::LengthPrefixedWalk::toStartCodes(rest);
+        const std::uint8_t* end = copy->data + copy->size;
+        r.same = Bytes(run, end) == expected;
+        return r;
+    }
 
     std::pair<Split, Split> split(const AVPacket& packet) {
         Split direct, converted;
@@ -74,7 +117,7 @@ public:
     }
 
 private:
-    std::optional<es::LengthPrefixedWalk> walk_;
+    std::optional<es::LengthPrefixedWalk> walk_, runWalk_; // the second for inPlace
     es::OwnedBsf bsf_;
     int init_ = -1;
 };
@@ -120,19 +163,27 @@ TEST(LengthPrefixedWalk, HandMadePacketsGiveTheConversionsUnits) {
     const struct {
         const char* name;
         std::vector<Bytes> packets; // each already length-prefixed
+        std::vector<bool> runs;     // whether each is written from the packet itself
     } cases[] = {
         {"sets only in the private data",
          {prefixed({kSei, kIdrFirst, kIdrLater}), prefixed({kSlice}), prefixed({kSlice}),
-          prefixed({kIdrFirst}), prefixed({kIdrFirst}), prefixed({kSlice})}},
+          prefixed({kIdrFirst}), prefixed({kIdrFirst}), prefixed({kSlice})},
+         {true, true, true, true, true, true}},
         {"sets in the stream",
          {prefixed({kSps, kPps, kIdrFirst}), prefixed({kSlice}), prefixed({kIdrFirst}),
-          prefixed({kSps, kPps, kIdrFirst})}},
+          prefixed({kSps, kPps, kIdrFirst})},
+         {true, true, true, true}},
         {"a sequence set alone, a picture set alone",
          {prefixed({kSps, kIdrFirst, kIdrLater}), prefixed({kSlice}), prefixed({kPps, kIdrFirst}),
-          prefixed({kSlice}), prefixed({kIdrFirst})}},
+          prefixed({kSlice}), prefixed({kIdrFirst})},
+         {true, true, true, true, true}},
+        {"sets between the units",
+         {prefixed({kSei, kSps, kPps, kIdrFirst}), prefixed({kSlice, kPps, kSlice})},
+         {false, false}},
         {"trailing zeros and empty units",
          {prefixed({withZeros, kIdrFirst, withZeros}), prefixed({{}, kSlice, {}}),
-          prefixed({withZeros, {0, 0}, kSlice}), prefixed({kSlice, withZeros})}},
+          prefixed({withZeros, {0, 0}, kSlice}), prefixed({kSlice, withZeros})},
+         {false, false, false, true}},
         {"a length past the end drops the packet",
          {prefixed({kIdrFirst}),
           [] {
@@ -140,7 +191,8 @@ TEST(LengthPrefixedWalk, HandMadePacketsGiveTheConversionsUnits) {
               b[3] = 0x40;
               return b;
           }(),
-          Bytes{0, 0, 1}, prefixed({kSlice}), prefixed({kIdrFirst})}},
+          Bytes{0, 0, 1}, prefixed({kSlice}), prefixed({kIdrFirst})},
+         {true, false, false, true, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,6 +205,9 @@ TEST(LengthPrefixedWalk, HandMadePacketsGiveTheConversionsUnits) {
             EXPECT_TRUE(direct == converted);
             EXPECT_EQ(direct.dropped, converted.dropped);
             EXPECT_EQ(direct.units.size(), converted.units.size());
+            const BothWays::InPlace in = both.inPlace(*p);
+            EXPECT_EQ(in.run, c.runs[i]);
+            EXPECT_TRUE(!in.run || in.same);
         }
     }
 }
@@ -183,13 +238,18 @@ TEST(LengthPrefixedWalk, EncodedStreamsGiveTheConversionsUnits) {
         BothWays both(Bytes(par->extradata, par->extradata + par->extradata_size));
         ASSERT_TRUE(both.ready());
         es::OwnedPacket packet = es::allocatePacket();
-        int packets = 0;
+        int packets = 0, runs = 0;
         while (av_read_frame(input.get(), packet.get()) == 0) {
             auto [direct, converted] = both.split(*packet);
             ASSERT_TRUE(direct == converted) << "packet " << packets;
+            const BothWays::InPlace in = both.inPlace(*packet);
+            EXPECT_EQ(in.run, !in.setsBetween) << "packet " << packets;
+            EXPECT_TRUE(!in.run || in.same) << "packet " << packets;
+            runs += in.run;
             av_packet_unref(packet.get());
             ++packets;
         }
         EXPECT_EQ(packets, 75);
+        EXPECT_GE(runs, 72); // sets come between units only where headers are repeated
     }
 }
