@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Two builds of the stand-in tsMuxer side by side (see docs/performance.md):
 #  1. wall, user and system time (medians), alternating in the same run
-#     with FFmpeg's own m2ts remux and cp of the input, on the ten-minute
-#     H.264 + AC3 file (Matroska and MPEG-TS) and the five-track file of
-#     bench/inputs.sh (the first round only warms the page cache);
+#     with FFmpeg's own m2ts remux and cp of the input, on the one- and
+#     ten-minute H.264 + AC3 files (Matroska, and the ten-minute one as
+#     MPEG-TS) and the five-track file of bench/inputs.sh (the first round
+#     only warms the page cache);
 #  2. with valgrind installed, the instructions each build executes
 #     (callgrind, all threads and the calling thread) on the first 20 s
-#     and 60 s of the five-track file: the difference is what 40 s of
-#     content costs, without the fixed cost of starting and probing.
+#     and 60 s of the five-track file and of the one-minute file: the
+#     difference is what 40 s of content costs, without the fixed cost of
+#     starting and probing.
 # Both builds must write the same files; the script stops where they differ.
 # Usage: bench/muxer_compare.sh BASE_TSMUXER NEW_TSMUXER [WORKDIR] [ROUNDS]
 set -euo pipefail
@@ -43,7 +45,7 @@ timed() { # timed FILE COMMAND...: appends "wall user sys"
     cat "$scratch/t" >>"$out"
 }
 
-inputs=(remux-10min.mkv remux-10min.ts five-track.mkv)
+inputs=(remux-1min.mkv remux-10min.mkv remux-10min.ts five-track.mkv)
 for i in "${!inputs[@]}"; do
     job "$scratch/in$i.meta" "$PWD/${inputs[$i]}"
     same "$scratch/in$i.meta"
@@ -79,24 +81,28 @@ done
 
 command -v valgrind >/dev/null || exit 0
 echo "instructions (callgrind), all threads / the calling thread"
-for seconds in 20 60; do
-    ffmpeg -nostdin -v error -y -t "$seconds" -i five-track.mkv -map 0 -c copy \
-        "$scratch/cut$seconds.mkv"
-    job "$scratch/cut$seconds.meta" "$scratch/cut$seconds.mkv"
-    for who in base new; do
-        bin=$base
-        [ "$who" = new ] && bin=$new
-        rm -rf "$scratch/cg"*
-        valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$scratch/cg.out" \
-            "$bin" "$scratch/cut$seconds.meta" "$scratch/cg-disc" >/dev/null 2>"$scratch/cg.err"
-        all=$(awk '/Collected/ {print $4}' "$scratch/cg.err")
-        main=$(awk '/^summary:/ {print $2}' "$scratch/cg.out-01")
-        echo "$all $main" >"$scratch/ir.$who.$seconds"
-        echo "  five tracks, first $seconds s, $who: $all / $main"
+cut_sources=(five-track.mkv remux-1min.mkv)
+cut_names=("five tracks" "H.264 + AC3")
+for c in "${!cut_sources[@]}"; do
+    for seconds in 20 60; do
+        ffmpeg -nostdin -v error -y -t "$seconds" -i "${cut_sources[$c]}" -map 0 -c copy \
+            "$scratch/cut$seconds.mkv"
+        job "$scratch/cut$seconds.meta" "$scratch/cut$seconds.mkv"
+        for who in base new; do
+            bin=$base
+            [ "$who" = new ] && bin=$new
+            rm -rf "$scratch/cg"*
+            valgrind --tool=callgrind --separate-threads=yes --callgrind-out-file="$scratch/cg.out" \
+                "$bin" "$scratch/cut$seconds.meta" "$scratch/cg-disc" >/dev/null 2>"$scratch/cg.err"
+            all=$(awk '/Collected/ {print $4}' "$scratch/cg.err")
+            main=$(awk '/^summary:/ {print $2}' "$scratch/cg.out-01")
+            echo "$all $main" >"$scratch/ir.$who.$seconds"
+            echo "  ${cut_names[$c]}, first $seconds s, $who: $all / $main"
+        done
     done
-done
-for who in base new; do
-    read -r a20 m20 <"$scratch/ir.$who.20"
-    read -r a60 m60 <"$scratch/ir.$who.60"
-    echo "  40 s of five tracks, $who: $(((a60 - a20) / 1000000)) M / $(((m60 - m20) / 1000000)) M"
+    for who in base new; do
+        read -r a20 m20 <"$scratch/ir.$who.20"
+        read -r a60 m60 <"$scratch/ir.$who.60"
+        echo "  40 s of ${cut_names[$c]}, $who: $(((a60 - a20) / 1000000)) M / $(((m60 - m20) / 1000000)) M"
+    done
 done
