@@ -87,7 +87,7 @@ std::unique_ptr<es::UnitSource> source(const job::TrackLine& spec, const Subtitl
 }
 
 // A text track's segments made as the multiplexer asks for them (the cues
-// rendered a few ahead by workers, none kept once muxed), moved onto the
+// rendered a few ahead by the shared pool, none kept once muxed), moved onto the
 // video's clock like a prepared track's.
 class StreamedCues : public es::UnitSource {
 public:
@@ -233,7 +233,7 @@ std::unique_ptr<es::UnitSource> openTextSubtitleInsideFile(const job::TrackLine&
     d.timedFromVideoStart = track.subtitlesOnly();
     const std::int64_t shift = d.timedFromVideoStart ? 0 : track.videoStart90k();
     auto sequence = std::make_unique<PgsCueSequence>(std::move(cues), style, track.name() + " cue",
-                                                     warn, defaultRenderWorkers());
+                                                     warn, sharedRenderPool());
     return std::make_unique<StreamedCues>(std::move(d), shift, spec.describe(),
                                           std::move(sequence));
 }

@@ -23,7 +23,7 @@ std::string at(const std::string& name, const SrtCue& cue) {
 } // namespace
 
 PgsCueSequence::PgsCueSequence(std::vector<SrtCue> cues, const SubtitleStyle& style,
-                               std::string name, WarningSink warn, int workers)
+                               std::string name, WarningSink warn, std::shared_ptr<RenderPool> pool)
     : cues_(std::move(cues)), style_(style), name_(std::move(name)), warn_(std::move(warn)),
       timeline_(style.videoWidth, style.videoHeight, style.fps, pending_) {
     if (cues_.empty())
@@ -32,7 +32,7 @@ PgsCueSequence::PgsCueSequence(std::vector<SrtCue> cues, const SubtitleStyle& st
     if (font.substituted)
         warn_(name_ + ": the font \"" + style_.fontName +
               "\" is not installed; the subtitles use \"" + font.family + "\"");
-    pictures_ = std::make_unique<CuePictures>(cues_, style_, font.family, workers);
+    pictures_ = std::make_unique<CuePictures>(cues_, style_, font.family, std::move(pool));
 }
 
 bool PgsCueSequence::next(es::AccessUnit& unit) {
@@ -66,7 +66,7 @@ void PgsCueSequence::reportMissing(const SrtCue& cue, const std::vector<std::uin
 void PgsCueSequence::step() {
     if (cue_ == cues_.size()) {
         shown_ = timeline_.finish();
-        pictures_.reset(); // the workers end here, not with the muxer
+        pictures_.reset(); // the track leaves the pool here, not with the muxer
         finished_ = true;
         return;
     }

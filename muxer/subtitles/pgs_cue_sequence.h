@@ -1,12 +1,12 @@
 // A text track's PGS segments one at a time, made as they are asked for:
-// each cue's picture (cue_pictures.h, rendered ahead by workers) placed on
+// each cue's picture (cue_pictures.h, rendered ahead by a pool's workers) placed on
 // the stream's time line (pgs_timeline.h), shown and taken off. Only the cues' text and the few
 // pictures rendered ahead are held, so memory does not grow with the cues.
 //
 // The order of the decisions is the cues' order, and so is every warning:
 // a cue skipped, one that draws nothing, a character no font has, a cue that
 // starts late because the one before leaves too little time to decode it.
-// The segments are the same whatever the number of workers.
+// The segments are the same whatever the pool.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +26,10 @@ namespace subtitles {
 class PgsCueSequence {
 public:
     // `name` names the file in messages. Looks the font up (a warning when
-    // it is substituted) and starts the renderers; throws job::JobError when
-    // libass cannot start.
+    // it is substituted) and joins `pool` (null: renders on the caller's
+    // thread); throws job::JobError when libass cannot start.
     PgsCueSequence(std::vector<SrtCue> cues, const SubtitleStyle& style, std::string name,
-                   WarningSink warn, int workers);
+                   WarningSink warn, std::shared_ptr<RenderPool> pool);
 
     // The next segment in stream order; false after the last.
     bool next(es::AccessUnit& unit);

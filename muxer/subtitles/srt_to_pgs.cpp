@@ -10,7 +10,8 @@ namespace subtitles {
 int renderCuesToPgs(const std::vector<SrtCue>& cues, const SubtitleStyle& style,
                     const std::string& name, std::vector<es::AccessUnit>& out,
                     const WarningSink& warn, int workers) {
-    PgsCueSequence sequence(cues, style, name, warn, workers);
+    PgsCueSequence sequence(cues, style, name, warn,
+                            workers > 0 ? std::make_shared<RenderPool>(workers) : nullptr);
     es::AccessUnit unit;
     while (sequence.next(unit))
         out.push_back(std::move(unit));

@@ -19,8 +19,9 @@
 // Warnings (damaged cues, a missing font) go to `warn` and never stop the
 // rendering; a file that holds no cue gives one empty display set, so the
 // stream is still valid. Throws job::JobError naming the file when it cannot
-// be read or the renderer cannot start. `workers` render cues ahead on
-// threads of their own (0: on the calling thread); the stream is the same.
+// be read or the renderer cannot start. A pool of `workers` renders cues
+// ahead on threads of its own (0: on the calling thread); the stream is the
+// same.
 #pragma once
 
 #include <string>

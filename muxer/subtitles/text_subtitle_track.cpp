@@ -11,7 +11,7 @@ namespace subtitles {
 namespace {
 
 // The track's segments as the multiplexer pulls them: each cue is rendered
-// (ahead, by the sequence's workers) shortly before it is muxed.
+// (ahead, by the pool the mux's text tracks share) shortly before it is muxed.
 class TextSubtitleSource : public es::UnitSource {
 public:
     // `prefix` opens every error's message: the track line and the file.
@@ -68,7 +68,7 @@ std::unique_ptr<es::UnitSource> openTextSubtitleTrack(const job::TrackLine& spec
     std::unique_ptr<PgsCueSequence> sequence;
     try {
         sequence = std::make_unique<PgsCueSequence>(std::move(cues), style, path, warn,
-                                                    defaultRenderWorkers());
+                                                    sharedRenderPool());
     } catch (const std::exception& e) {
         throw job::JobError(prefix + e.what());
     }

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "job_error_of.h"
 #include "pgs_decoding.h"
+#include "subtitles/cue_pictures.h"
+#include "subtitles/font_lookup.h"
 #include "subtitles/palette_quantizer.h"
 #include "subtitles/pgs_cue_sequence.h"
 #include "subtitles/pgs_display_sets.h"
@@ -481,10 +484,157 @@ TEST(SubtitlesToPgs, ASequenceLeftPartWayStopsItsWorkers) {
     for (int taken : {0, 1, 12}) {
         SCOPED_TRACE(taken);
         PgsCueSequence sequence(
-            cues, installedFont(), "busy.srt", [](const std::string&) {}, 4);
+            cues, installedFont(), "busy.srt", [](const std::string&) {},
+            std::make_shared<RenderPool>(4));
         es::AccessUnit unit;
         for (int i = 0; i < taken; ++i)
             ASSERT_TRUE(sequence.next(unit));
         // Leaving the scope joins the workers, some of them mid-render.
+    }
+}
+
+namespace {
+
+// What a taker got for one cue, or the error that came instead.
+struct Taken {
+    std::string error;
+    CuePicture picture;
+};
+
+void expectSamePicture(const Taken& got, const Taken& want) {
+    EXPECT_EQ(got.error, want.error);
+    EXPECT_EQ(got.picture.drawn, want.picture.drawn);
+    EXPECT_EQ(got.picture.x, want.picture.x);
+    EXPECT_EQ(got.picture.y, want.picture.y);
+    EXPECT_EQ(got.picture.picture.width, want.picture.picture.width);
+    EXPECT_EQ(got.picture.picture.height, want.picture.picture.height);
+    EXPECT_EQ(got.picture.picture.palette, want.picture.picture.palette);
+    EXPECT_EQ(got.picture.rle, want.picture.rle);
+    EXPECT_EQ(got.picture.missingGlyphs, want.picture.missingGlyphs);
+}
+
+} // namespace
+
+TEST(SubtitlesToPgs, TracksSharingAPoolEachGetTheirOwnCuesAndErrors) {
+    const std::vector<SrtCue> cues = parseSrt(busySrt(), "busy.srt", [](const std::string&) {});
+    SubtitleStyle looks[2] = {installedFont(), installedFont()};
+    looks[1].bold = true;
+    looks[1].fontSize = 50;
+    looks[1].timeshiftMs = -1500; // its first cue is not rendered
+    std::string families[2];
+    // Each look's pictures drawn in order on one thread by a renderer of its own.
+    std::vector<Taken> alone[2];
+    for (int l = 0; l < 2; ++l) {
+        families[l] = findFont(looks[l].fontName, looks[l].bold, looks[l].italic).family;
+        CueRenderer renderer(looks[l], families[l]);
+        for (const SrtCue& cue : cues)
+            alone[l].push_back({"", renderCuePicture(renderer, cue, looks[l])});
+    }
+    // Renderers are shared because libass names a character no font has
+    // every time it meets it, not only the first time (cues 7 and 20 have U+10FFFD).
+    for (std::size_t i : {6u, 19u})
+        EXPECT_EQ(std::count(alone[0][i].picture.missingGlyphs.begin(),
+                             alone[0][i].picture.missingGlyphs.end(), 0x10FFFDu),
+                  1);
+    struct Case {
+        const char* what;
+        int workers;
+        std::vector<int> looks; // each track's
+        bool oneAfterAnother;   // else the takers take in turn, cue by cue
+        int failingCue;         // of the first track, or -1
+    };
+    const Case cases[] = {
+        {"two tracks of one look, taken in turn", 2, {0, 0}, false, -1},
+        {"three tracks of two looks on one worker", 1, {0, 1, 0}, false, -1},
+        {"one taker far ahead of the others", 3, {0, 1, 0}, true, -1},
+        {"an error in one track's cue", 2, {0, 0, 1}, false, 7},
+        {"an error with the others far behind", 4, {0, 1}, true, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RenderPool pool(c.workers);
+        const std::size_t tracks = c.looks.size();
+        std::vector<int> ids;
+        for (std::size_t t = 0; t < tracks; ++t) {
+            const SubtitleStyle& style = looks[c.looks[t]];
+            const int failing = t == 0 ? c.failingCue : -1;
+            ids.push_back(pool.addTrack(
+                cues.size(), style, families[c.looks[t]],
+                [&cues, style, failing](CueRenderer& renderer, std::size_t i) {
+                    if (static_cast<int>(i) == failing)
+                        throw std::runtime_error("cue " + std::to_string(i) + " cannot be drawn");
+                    return renderCuePicture(renderer, cues[i], style);
+                }));
+        }
+        auto take = [&](std::size_t t, std::size_t i) {
+            Taken got;
+            try {
+                got.picture = pool.take(ids[t], i);
+            } catch (const std::exception& e) {
+                got.error = e.what();
+            }
+            Taken want = alone[c.looks[t]][i];
+            if (t == 0 && static_cast<int>(i) == c.failingCue)
+                want = {"cue " + std::to_string(i) + " cannot be drawn", {}};
+            SCOPED_TRACE("track " + std::to_string(t) + " cue " + std::to_string(i));
+            expectSamePicture(got, want);
+        };
+        if (c.oneAfterAnother) {
+            for (std::size_t t = 0; t < tracks; ++t)
+                for (std::size_t i = 0; i < cues.size(); ++i)
+                    take(t, i);
+        } else {
+            for (std::size_t i = 0; i < cues.size(); ++i)
+                for (std::size_t t = 0; t < tracks; ++t)
+                    take(t, i);
+        }
+        for (int id : ids)
+            pool.removeTrack(id);
+    }
+}
+
+TEST(SubtitlesToPgs, SequencesSharingAPoolMakeTheStreamsOfOneThread) {
+    const std::vector<SrtCue> cues = parseSrt(busySrt(), "busy.srt", [](const std::string&) {});
+    SubtitleStyle styles[2] = {installedFont(), installedFont()};
+    styles[1].timeshiftMs = -1500;
+    std::vector<es::AccessUnit> alone[2];
+    std::vector<std::string> aloneWarnings[2];
+    for (int t = 0; t < 2; ++t)
+        renderCuesToPgs(
+            cues, styles[t], "busy.srt", alone[t],
+            [&, t](const std::string& w) { aloneWarnings[t].push_back(w); }, 0);
+    // The characters no font has are named in each track, in the cue that
+    // first has them, though the tracks' cues share renderers.
+    for (int t = 0; t < 2; ++t)
+        EXPECT_EQ(std::count_if(aloneWarnings[t].begin(), aloneWarnings[t].end(),
+                                [](const std::string& w) { return w.find("U+10FFFD") != w.npos; }),
+                  1);
+    auto pool = std::make_shared<RenderPool>(3);
+    std::vector<std::string> warnings[2];
+    std::unique_ptr<PgsCueSequence> sequences[2];
+    for (int t = 0; t < 2; ++t)
+        sequences[t] = std::make_unique<PgsCueSequence>(
+            cues, styles[t], "busy.srt", [&, t](const std::string& w) { warnings[t].push_back(w); },
+            pool);
+    std::vector<es::AccessUnit> units[2];
+    // Taken in turn, a segment at a time, as the multiplexer takes tracks.
+    for (bool more = true; more;) {
+        more = false;
+        for (int t = 0; t < 2; ++t) {
+            es::AccessUnit unit;
+            if (sequences[t]->next(unit)) {
+                units[t].push_back(std::move(unit));
+                more = true;
+            }
+        }
+    }
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(warnings[t], aloneWarnings[t]);
+        ASSERT_EQ(units[t].size(), alone[t].size());
+        for (std::size_t i = 0; i < units[t].size(); ++i) {
+            ASSERT_EQ(units[t][i].data, alone[t][i].data) << "segment " << i;
+            ASSERT_EQ(units[t][i].pts90k, alone[t][i].pts90k) << "segment " << i;
+        }
     }
 }
