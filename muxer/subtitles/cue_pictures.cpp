@@ -38,7 +38,10 @@ CuePicture renderCuePicture(CueRenderer& renderer, const SrtCue& cue, const Subt
         out.y = picture.y;
         out.picture = quantizePicture(picture.pixels, picture.width, picture.height);
         out.rle = encodeRle(out.picture.indices.data(), out.picture.width, out.picture.height);
-        out.picture.indices = {}; // the coded form is what waits
+        // The coded form is what waits, at its own size: the indices' and
+        // the coding's spare room would hold about four times as much.
+        std::vector<std::uint8_t>().swap(out.picture.indices);
+        out.rle.shrink_to_fit();
     }
     return out;
 }
