@@ -4,6 +4,7 @@
 #include "contract/track_listing.h"
 #include "contract/video_encoding.h"
 #include "es/aspect_ratio.h"
+#include "es/avfilter_library.h"
 #include "es/codec_table.h"
 #include "es/input_file.h"
 #include "es/video_input.h"
@@ -16,7 +17,6 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
-#include <libavfilter/avfilter.h>
 }
 
 namespace es {
@@ -37,11 +37,17 @@ std::string refusalOf(const AVCodecParameters* par, const VideoInput& in,
     if (!c.format || !verdict.carried())
         return "it would be converted to " + describeConversionTarget(c) +
                ", which a disc does not carry either: " + verdict.refusalText();
-    if ((c.colour == ColourChange::ToneMap || c.colour == ColourChange::Gamut) &&
-        (!avfilter_get_by_name("zscale") || !avfilter_get_by_name("tonemap")))
-        return "its " + std::string(c.colour == ColourChange::ToneMap ? "HDR" : "BT.2020") +
-               " colours cannot be brought into BT.709: FFmpeg's zscale and tonemap filters "
-               "are missing";
+    if (c.colour == ColourChange::ToneMap || c.colour == ColourChange::Gamut) {
+        const std::string colours =
+            "its " + std::string(c.colour == ColourChange::ToneMap ? "HDR" : "BT.2020") +
+            " colours cannot be brought into BT.709: ";
+        std::string error;
+        const AvFilterCalls* filters = avfilterCalls(error);
+        if (!filters)
+            return colours + error;
+        if (!filters->getByName("zscale") || !filters->getByName("tonemap"))
+            return colours + "FFmpeg's zscale and tonemap filters are missing";
+    }
     return {};
 }
 

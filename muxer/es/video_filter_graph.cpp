@@ -5,8 +5,6 @@
 #include <stdexcept>
 
 extern "C" {
-#include <libavfilter/buffersink.h>
-#include <libavfilter/buffersrc.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -31,20 +29,23 @@ OwnedFrame allocateFrame() {
 VideoFilterGraph::VideoFilterGraph(std::string chain, AVRational timeBase,
                                    std::int64_t frameDuration, std::string name)
     : chain_(std::move(chain)), timeBase_(timeBase), frameDuration_(frameDuration),
-      name_(std::move(name)) {}
+      name_(std::move(name)) {
+    avfilter(); // a library that cannot be loaded fails the track before any frame
+}
 
 void VideoFilterGraph::build(const AVFrame* first) {
+    const AvFilterCalls& f = avfilter();
     if (graph_) {
         // Frames of another size or format: the old graph's last frames
         // first, then a graph of the same chain for the new frames.
-        if (av_buffersrc_close(source_, end_, AV_BUFFERSRC_FLAG_PUSH) < 0)
+        if (f.sourceClose(source_, end_, AV_BUFFERSRC_FLAG_PUSH) < 0)
             throw std::runtime_error(name_ + ": the filters cannot be ended");
-        for (OwnedFrame out = allocateFrame(); av_buffersink_get_frame(sink_, out.get()) >= 0;
+        for (OwnedFrame out = allocateFrame(); f.sinkGetFrame(sink_, out.get()) >= 0;
              out = allocateFrame())
             drained_.push_back(std::move(out));
         resized_ |= first->width != width_ || first->height != height_;
     }
-    graph_.reset(avfilter_graph_alloc());
+    graph_.reset(f.graphAlloc());
     if (!graph_)
         throw std::bad_alloc();
     width_ = first->width;
@@ -59,30 +60,30 @@ void VideoFilterGraph::build(const AVFrame* first) {
         ":pix_fmt=" + (pixel ? pixel : "yuv420p") + ":time_base=" + std::to_string(timeBase_.num) +
         "/" + std::to_string(timeBase_.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
         std::to_string(sar.den);
-    int rc = avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in",
-                                          args.c_str(), nullptr, graph_.get());
+    int rc = f.graphCreateFilter(&source_, f.getByName("buffer"), "in", args.c_str(), nullptr,
+                                 graph_.get());
     if (rc >= 0)
-        rc = avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out",
-                                          nullptr, nullptr, graph_.get());
+        rc = f.graphCreateFilter(&sink_, f.getByName("buffersink"), "out", nullptr, nullptr,
+                                 graph_.get());
     if (rc < 0)
         throw std::runtime_error(name_ + ": FFmpeg's filters cannot be set up: " + errorText(rc));
 
-    AVFilterInOut* outputs = avfilter_inout_alloc();
-    AVFilterInOut* inputs = avfilter_inout_alloc();
+    AVFilterInOut* outputs = f.inoutAlloc();
+    AVFilterInOut* inputs = f.inoutAlloc();
     if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
+        f.inoutFree(&outputs);
+        f.inoutFree(&inputs);
         throw std::bad_alloc();
     }
     outputs->name = av_strdup("in");
     outputs->filter_ctx = source_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    rc = avfilter_graph_parse_ptr(graph_.get(), chain_.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    rc = f.graphParse(graph_.get(), chain_.c_str(), &inputs, &outputs, nullptr);
+    f.inoutFree(&outputs);
+    f.inoutFree(&inputs);
     if (rc >= 0)
-        rc = avfilter_graph_config(graph_.get(), nullptr);
+        rc = f.graphConfig(graph_.get(), nullptr);
     if (rc < 0)
         throw std::runtime_error(name_ + ": the filters \"" + chain_ + "\" cannot be set up for " +
                                  std::to_string(width_) + "x" + std::to_string(height_) + " " +
@@ -90,19 +91,20 @@ void VideoFilterGraph::build(const AVFrame* first) {
 }
 
 void VideoFilterGraph::send(AVFrame* frame) {
+    const AvFilterCalls& f = avfilter();
     if (!graph_ || frame->width != width_ || frame->height != height_ || frame->format != format_)
         build(frame);
     if (frame->pts != AV_NOPTS_VALUE)
         end_ =
             std::max(end_ == AV_NOPTS_VALUE ? frame->pts : end_,
                      frame->pts + (frame->pkt_duration > 0 ? frame->pkt_duration : frameDuration_));
-    const int rc = av_buffersrc_add_frame_flags(source_, frame, 0);
+    const int rc = f.sourceAddFrame(source_, frame, 0);
     if (rc < 0)
         throw std::runtime_error(name_ + ": a decoded frame cannot be filtered: " + errorText(rc));
 }
 
 void VideoFilterGraph::finish() {
-    if (graph_ && !ended_ && av_buffersrc_close(source_, end_, AV_BUFFERSRC_FLAG_PUSH) < 0)
+    if (graph_ && !ended_ && avfilter().sourceClose(source_, end_, AV_BUFFERSRC_FLAG_PUSH) < 0)
         throw std::runtime_error(name_ + ": the filters cannot be ended");
     ended_ = true;
 }
@@ -115,7 +117,7 @@ bool VideoFilterGraph::receive(AVFrame* frame) {
     }
     if (!graph_)
         return false;
-    const int rc = av_buffersink_get_frame(sink_, frame);
+    const int rc = avfilter().sinkGetFrame(sink_, frame);
     if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
         return false;
     if (rc < 0)
@@ -124,7 +126,7 @@ bool VideoFilterGraph::receive(AVFrame* frame) {
 }
 
 AVRational VideoFilterGraph::outputTimeBase() const {
-    return sink_ ? av_buffersink_get_time_base(sink_) : AVRational{1, 90000};
+    return sink_ ? avfilter().sinkTimeBase(sink_) : AVRational{1, 90000};
 }
 
 } // namespace es

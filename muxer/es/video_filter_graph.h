@@ -9,17 +9,17 @@
 #include <memory>
 #include <string>
 
+#include "es/avfilter_library.h"
 #include "es/ffmpeg_handles.h"
 
 extern "C" {
-#include <libavfilter/avfilter.h>
 #include <libavutil/frame.h>
 }
 
 namespace es {
 
 struct FilterGraphFree {
-    void operator()(AVFilterGraph* graph) const { avfilter_graph_free(&graph); }
+    void operator()(AVFilterGraph* graph) const { avfilter().graphFree(&graph); }
 };
 using OwnedFilterGraph = std::unique_ptr<AVFilterGraph, FilterGraphFree>;
 

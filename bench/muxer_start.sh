@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The fixed cost of a tsMuxer run, for one build or two compared in the same
+# run (see docs/performance.md). Each round times, for every BINDIR in turn:
+#   start   `tsMuxer` with no arguments: loading its libraries, the usage
+#           line, the exit;
+#   probe   `tsMuxer FILE` of the one-minute 1080p file;
+#   10 s    a mux of the ten-second 720p file (short-720p.mkv);
+#   1 min   a mux of the one-minute 1080p file (remux-1min.mkv);
+# then cp of the one-minute file, the baseline of the last. Before each
+# timed command the page cache's dirty pages are written back (sync), so
+# that no command pays for another's writes. The first round only warms the
+# page cache; medians in ms. Pin it to some cores with taskset -c when the
+# machine is shared.
+# Usage: bench/muxer_start.sh ROUNDS BINDIR [BINDIR...]    (WORKDIR: $VEXMAR_BENCH_DIR
+#        or /tmp/vexmar-bench)
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+rounds=$1
+shift
+bins=()
+for dir in "$@"; do bins+=("$(realpath "$dir")"); done
+work=${VEXMAR_BENCH_DIR:-/tmp/vexmar-bench}
+. "$here/inputs.sh"
+bench_inputs "$work"
+cd "$work"
+scratch=$(mktemp -d "$work/start.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+now() { date +%s%N; }
+median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+bench_job "${bins[0]}/tsMuxer" "$scratch/short.meta" "$PWD/short-720p.mkv"
+bench_job "${bins[0]}/tsMuxer" "$scratch/minute.meta" "$PWD/remux-1min.mkv"
+
+timed() { # timed NAME ROUND COMMAND...: appends the command's wall time in µs to NAME
+    local name=$1 round=$2
+    shift 2
+    sync
+    local t0 t1
+    t0=$(now)
+    if ! "$@" >/dev/null 2>&1 && [ "${name%%.*}" != start ]; then # no arguments: exit code 2
+        echo "failed: $*" >&2
+        exit 1
+    fi
+    t1=$(now)
+    if [ "$round" -gt 0 ]; then echo $(((t1 - t0) / 1000)) >>"$scratch/$name"; fi
+}
+
+for r in $(seq 0 "$rounds"); do
+    for i in "${!bins[@]}"; do
+        m=${bins[$i]}/tsMuxer
+        timed "start.$i" "$r" "$m"
+        timed "probe.$i" "$r" "$m" remux-1min.mkv
+        rm -rf "$scratch/disc"
+        timed "short.$i" "$r" "$m" "$scratch/short.meta" "$scratch/disc"
+        rm -rf "$scratch/disc"
+        timed "minute.$i" "$r" "$m" "$scratch/minute.meta" "$scratch/disc"
+        rm -rf "$scratch/disc"
+    done
+    timed cp "$r" cp remux-1min.mkv "$scratch/copy"
+    rm -f "$scratch/copy"
+done
+
+ms() { awk -v t="$(median <"$scratch/$1")" 'BEGIN {printf "%.1f", t / 1000}'; }
+echo "tsMuxer's fixed cost, medians of $rounds rounds, ms (cp of the 1-minute file: $(ms cp))"
+for i in "${!bins[@]}"; do
+    echo "  ${bins[$i]}: start $(ms start.$i), probe $(ms probe.$i), 10 s mux $(ms short.$i)," \
+        "1 min mux $(ms minute.$i) ($(awk -v o="$(ms minute.$i)" -v c="$(ms cp)" \
+            'BEGIN {printf "%.2f", o / c}') x cp)"
+done
