@@ -6,6 +6,9 @@
 #include "subtitles/converted_subtitles.h"
 #include "subtitles/text_subtitle_track.h"
 
+#include <set>
+#include <string>
+
 namespace disc {
 namespace {
 
@@ -56,6 +59,11 @@ es::TrackOpening openingFor(const job::MuxOptions& options, bool ac3InsteadOfLpc
 
 TitleTracks::TitleTracks(const job::Job& job) : cuts(job.options) {
     sources.resize(job.tracks.size());
+    std::set<std::string> videoFiles;
+    for (const job::TrackLine& spec : job.tracks)
+        if (spec.codecId.rfind("V_", 0) == 0)
+            videoFiles.insert(spec.files.begin(), spec.files.end());
+    inputs.setVideoFiles(std::move(videoFiles));
     const std::vector<bool> ac3Instead =
         lpcmBeyondRate(job, inputs, deliveryRateLimit(job.options));
     std::vector<std::size_t> drawnLater;

@@ -32,4 +32,10 @@ void FfmpegMessageHold::drop() {
     lines_.clear();
 }
 
+std::vector<std::string> FfmpegMessageHold::take() {
+    std::vector<std::string> lines;
+    lines.swap(lines_);
+    return lines;
+}
+
 } // namespace es

@@ -22,6 +22,8 @@ public:
     FfmpegMessageHold(const FfmpegMessageHold&) = delete;
     FfmpegMessageHold& operator=(const FfmpegMessageHold&) = delete;
     void drop();
+    // The lines held so far, no longer held (to be shown elsewhere).
+    std::vector<std::string> take();
     void keep(const char* line) { lines_.emplace_back(line); }
 
 private:

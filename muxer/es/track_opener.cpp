@@ -7,6 +7,7 @@
 #include "es/codec_table.h"
 #include "es/disc_form.h"
 #include "es/disc_video_target.h"
+#include "es/ffmpeg_messages.h"
 #include "es/time_bounds.h"
 #include "es/truehd_core_source.h"
 #include "es/video_as_written.h"
@@ -17,6 +18,7 @@
 #include "es/video_watch.h"
 #include "job/conversion_policy.h"
 #include "job/job_error.h"
+#include "job/threads.h"
 #include "job/video_encoding.h"
 
 #include <algorithm>
@@ -82,14 +84,31 @@ private:
 // reading of its own; empty for a codec not described from its bitstream,
 // and for a file that cannot be read twice (a pipe: its data would be taken
 // from the mux).
-std::optional<VideoDescription> describeStart(const std::string& path, int stream) {
+std::optional<VideoDescription> describeStart(const std::string& path, int stream,
+                                              InputCatalog& inputs) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
-    InputFile reading(path, InputFile::Purpose::Probe);
-    if (!VideoDescriber::describes(reading.context()->streams[stream]->codecpar->codec_id))
+    std::unique_ptr<InputFile> reading;
+    if (std::optional<StartLook> look = inputs.takeLookAhead(path)) {
+        for (const std::string& line : look->openMessages)
+            ffmpegMessage(line.c_str());
+        if (look->error)
+            std::rethrow_exception(look->error);
+        if (!look->reading) {
+            if (look->stream != stream)
+                return std::nullopt;
+            for (const std::string& line : look->describeMessages)
+                ffmpegMessage(line.c_str());
+            return look->description;
+        }
+        reading = std::move(look->reading); // a file of several videos
+    } else {
+        reading = std::make_unique<InputFile>(path, InputFile::Purpose::Probe);
+    }
+    if (!VideoDescriber::describes(reading->context()->streams[stream]->codecpar->codec_id))
         return std::nullopt;
-    std::map<int, VideoDescription> described = describeVideoTracks(reading.context(), stream);
+    std::map<int, VideoDescription> described = describeVideoTracks(reading->context(), stream);
     auto found = described.find(stream);
     if (found == described.end())
         return std::nullopt;
@@ -149,10 +168,23 @@ std::shared_ptr<InputFile> InputCatalog::open(const std::string& path) {
     auto found = files_.find(path);
     if (found != files_.end())
         return found->second;
+    std::error_code error;
+    if (videoFiles_.count(path) && job::threadsEnabled() &&
+        std::filesystem::is_regular_file(path, error))
+        lookAheads_[path] = std::make_unique<VideoLookAhead>(path);
     auto file = std::make_shared<InputFile>(path, InputFile::Purpose::Mux);
     files_[path] = file;
     readings_.emplace_back(file, std::set<int>());
     return file;
+}
+
+std::optional<StartLook> InputCatalog::takeLookAhead(const std::string& path) {
+    auto found = lookAheads_.find(path);
+    if (found == lookAheads_.end() || !found->second)
+        return std::nullopt;
+    StartLook look = found->second->take();
+    found->second.reset();
+    return look;
 }
 
 std::shared_ptr<InputFile> InputCatalog::claim(const InputFile& file,
@@ -291,7 +323,7 @@ std::unique_ptr<UnitSource> openPart(const job::TrackLine& spec, const std::stri
     std::optional<VideoDescription> video;
     std::optional<VideoVerdict> verdict;
     if (VideoDescriber::describes(st->codecpar->codec_id))
-        video = describeStart(path, stream);
+        video = describeStart(path, stream, inputs);
     std::optional<VideoDescription> written;
     if (video)
         written = videoAsWritten(*video, &spec);

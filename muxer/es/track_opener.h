@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "es/input_file.h"
 #include "es/joined_track.h"
 #include "es/unit_source.h"
+#include "es/video_look_ahead.h"
 #include "job/job.h"
 
 namespace es {
@@ -23,7 +25,15 @@ namespace es {
 // one reading hands each packet out once.
 class InputCatalog {
 public:
+    // The files of the job's video tracks: when one of them (a regular
+    // file) is first opened, the start of its video is read beside it
+    // (es/video_look_ahead.h), unless the muxer runs on one thread.
+    void setVideoFiles(std::set<std::string> paths) { videoFiles_ = std::move(paths); }
+    // The file's reading for muxing.
     std::shared_ptr<InputFile> open(const std::string& path);
+    // What that look ahead read of `path`, waiting for it; once, and
+    // nothing when none was begun.
+    std::optional<StartLook> takeLookAhead(const std::string& path);
     // A reading of `file` (opened here) on which none of `streams` is read
     // by another track yet: `file` itself, or another reading of its path.
     std::shared_ptr<InputFile> claim(const InputFile& file, const std::set<int>& streams);
@@ -38,6 +48,8 @@ public:
 private:
     std::map<std::string, std::shared_ptr<InputFile>> files_;
     std::map<std::vector<std::string>, std::shared_ptr<JoinedTimeline>> timelines_;
+    std::set<std::string> videoFiles_;
+    std::map<std::string, std::unique_ptr<VideoLookAhead>> lookAheads_;
     // Every reading with the streams claimed on it.
     std::vector<std::pair<std::shared_ptr<InputFile>, std::set<int>>> readings_;
 };

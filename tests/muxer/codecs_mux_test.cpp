@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 #include "disc_checks.h"
 #include "es/codec_bits.h"
@@ -250,6 +251,66 @@ TEST_F(CodecsMux, OneThreadWritesTheSameDiscAsMany) {
             EXPECT_TRUE(bytes == trees[1][path]) << path << " differs";
         }
     }
+}
+
+// The lines of `out` that are not progress, with the decoder each of
+// FFmpeg's names ("[h264 @ 0x...]") replaced by the order in which the
+// decoders first speak: "[h264 A]", "[h264 B]"...
+std::vector<std::string> messagesByDecoder(const std::string& out) {
+    std::vector<std::string> lines, decoders;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("% complete") != std::string::npos)
+            continue;
+        const std::size_t at = line.find(" @ 0x"), end = line.find(']', at);
+        if (line.rfind("FFmpeg: ", 0) == 0 && at != std::string::npos && end != std::string::npos) {
+            const std::string decoder = line.substr(at, end - at);
+            auto known = std::find(decoders.begin(), decoders.end(), decoder);
+            if (known == decoders.end())
+                known = decoders.insert(decoders.end(), decoder);
+            line.replace(at, end - at,
+                         " " + std::string(1, char('A' + (known - decoders.begin()))));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(CodecsMux, FfmpegsMessagesOfTheVideosLookAheadComeWhereOneThreadShowsThem) {
+    // Damaged pictures at the video's start: identifying the file decodes
+    // them, when it is opened for muxing and again for reading the video's
+    // start ahead, which runs on a thread of its own unless one thread is
+    // asked for. Its complaints still come where one thread shows them:
+    // after the note on the audio track opened between the two.
+    std::vector<std::uint8_t> bytes = readBytes(file("avc.mkv"));
+    for (std::size_t k = 1; k <= 8; ++k)
+        std::fill_n(bytes.begin() + std::ptrdiff_t(bytes.size() * k / 40), 16, 0xff);
+    writeBytes(dir_ / "damaged.mkv", bytes);
+    const std::string tone = "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 ";
+    ASSERT_TRUE(ffmpeg(tone + "-c:a aac " + shellQuoted(file("tone-aac.mkv")), dir_));
+    const std::string tracks = "A_AC3, \"" + file("tone-aac.mkv") + "\"\nV_MPEG4/ISO/AVC, \"" +
+                               file("damaged.mkv") + "\", insertSEI, contSPS, track=1\n";
+    std::vector<std::string> lines[2];
+    for (int one = 0; one < 2; ++one) {
+        const std::string name = one ? "damaged_one" : "damaged_many";
+        fs::remove_all(file(name));
+        RunResult r = mux(name, tracks, defaultMuxOpt(), one ? "VEXMAR_MUX_THREADS=1" : "");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        lines[one] = messagesByDecoder(r.out);
+    }
+    // One thread: the muxing reading's complaints (A), the note, the look
+    // ahead's (B).
+    auto has = [](const char* text) {
+        return [text](const std::string& l) { return l.find(text) != std::string::npos; };
+    };
+    const std::vector<std::string>& one = lines[1];
+    auto note = std::find_if(one.begin(), one.end(), has("Note: "));
+    ASSERT_NE(note, one.end()) << "no note on the converted audio";
+    ASSERT_TRUE(std::any_of(one.begin(), note, has("[h264 A]")))
+        << "the damage no longer makes FFmpeg complain";
+    EXPECT_TRUE(std::all_of(note + 1, one.end(), has("[h264 B]")));
+    EXPECT_TRUE(std::any_of(note + 1, one.end(), has("[h264 B]")));
+    EXPECT_EQ(lines[0], lines[1]);
 }
 
 TEST_F(CodecsMux, AMuxFailingMidwayEndsItsThreadsAndLeavesNothing) {
