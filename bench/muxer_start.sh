@@ -6,7 +6,8 @@
 #   probe   `tsMuxer FILE` of the one-minute 1080p file;
 #   10 s    a mux of the ten-second 720p file (short-720p.mkv);
 #   1 min   a mux of the one-minute 1080p file (remux-1min.mkv);
-# then cp of the one-minute file, the baseline of the last. Before each
+# then FFmpeg's m2ts remux and cp of the one-minute file, the baselines of
+# the last (as in bench/muxer_remux.sh). Before each
 # timed command the page cache's dirty pages are written back (sync), so
 # that no command pays for another's writes. The first round only warms the
 # page cache; medians in ms. Pin it to some cores with taskset -c when the
@@ -57,14 +58,19 @@ for r in $(seq 0 "$rounds"); do
         timed "minute.$i" "$r" "$m" "$scratch/minute.meta" "$scratch/disc"
         rm -rf "$scratch/disc"
     done
+    timed ffmpeg "$r" ffmpeg -nostdin -v error -y -i remux-1min.mkv -map 0 -c copy -f mpegts \
+        -mpegts_m2ts_mode 1 "$scratch/out.m2ts"
+    rm -f "$scratch/out.m2ts"
     timed cp "$r" cp remux-1min.mkv "$scratch/copy"
     rm -f "$scratch/copy"
 done
 
 ms() { awk -v t="$(median <"$scratch/$1")" 'BEGIN {printf "%.1f", t / 1000}'; }
-echo "tsMuxer's fixed cost, medians of $rounds rounds, ms (cp of the 1-minute file: $(ms cp))"
+echo "tsMuxer's fixed cost, medians of $rounds rounds, ms" \
+    "(1-minute file: ffmpeg $(ms ffmpeg), cp $(ms cp))"
 for i in "${!bins[@]}"; do
     echo "  ${bins[$i]}: start $(ms start.$i), probe $(ms probe.$i), 10 s mux $(ms short.$i)," \
-        "1 min mux $(ms minute.$i) ($(awk -v o="$(ms minute.$i)" -v c="$(ms cp)" \
-            'BEGIN {printf "%.2f", o / c}') x cp)"
+        "1 min mux $(ms minute.$i) (ffmpeg / ours $(awk -v o="$(ms minute.$i)" -v f="$(ms ffmpeg)" \
+            'BEGIN {printf "%.2f", f / o}'), ours / cp $(awk -v o="$(ms minute.$i)" -v c="$(ms cp)" \
+            'BEGIN {printf "%.2f", o / c}'))"
 done
