@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace es {
 namespace {
@@ -170,8 +171,13 @@ std::shared_ptr<InputFile> InputCatalog::open(const std::string& path) {
         return found->second;
     std::error_code error;
     if (videoFiles_.count(path) && job::threadsEnabled() &&
-        std::filesystem::is_regular_file(path, error))
-        lookAheads_[path] = std::make_unique<VideoLookAhead>(path);
+        std::filesystem::is_regular_file(path, error)) {
+        try {
+            lookAheads_[path] = std::make_unique<VideoLookAhead>(path);
+        } catch (const std::system_error&) {
+            // No thread to be had: the start is read when the video is opened.
+        }
+    }
     auto file = std::make_shared<InputFile>(path, InputFile::Purpose::Mux);
     files_[path] = file;
     readings_.emplace_back(file, std::set<int>());
