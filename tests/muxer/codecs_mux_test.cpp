@@ -253,24 +253,20 @@ TEST_F(CodecsMux, OneThreadWritesTheSameDiscAsMany) {
     }
 }
 
-// The lines of `out` that are not progress, with the decoder each of
-// FFmpeg's names ("[h264 @ 0x...]") replaced by the order in which the
-// decoders first speak: "[h264 A]", "[h264 B]"...
-std::vector<std::string> messagesByDecoder(const std::string& out) {
-    std::vector<std::string> lines, decoders;
+// The muxer's output without its progress lines (their count and the speed
+// they show depend on timing) and with FFmpeg's context addresses left out
+// of its messages ("[h264 @ 0x55d0...] ..." becomes "[h264] ..."): which
+// address a decoder gets depends on what was freed before it.
+std::vector<std::string> messagesWithoutTiming(const std::string& out) {
+    std::vector<std::string> lines;
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) {
-        if (line.find("% complete") != std::string::npos)
+        if (line.find("% complete") != std::string::npos ||
+            line.find(" frames/s") != std::string::npos)
             continue;
         const std::size_t at = line.find(" @ 0x"), end = line.find(']', at);
-        if (line.rfind("FFmpeg: ", 0) == 0 && at != std::string::npos && end != std::string::npos) {
-            const std::string decoder = line.substr(at, end - at);
-            auto known = std::find(decoders.begin(), decoders.end(), decoder);
-            if (known == decoders.end())
-                known = decoders.insert(decoders.end(), decoder);
-            line.replace(at, end - at,
-                         " " + std::string(1, char('A' + (known - decoders.begin()))));
-        }
+        if (line.rfind("FFmpeg: ", 0) == 0 && at != std::string::npos && end != std::string::npos)
+            line.erase(at, end - at);
         lines.push_back(line);
     }
     return lines;
@@ -296,20 +292,19 @@ TEST_F(CodecsMux, FfmpegsMessagesOfTheVideosLookAheadComeWhereOneThreadShowsThem
         fs::remove_all(file(name));
         RunResult r = mux(name, tracks, defaultMuxOpt(), one ? "VEXMAR_MUX_THREADS=1" : "");
         ASSERT_EQ(r.exitCode, 0) << r.err;
-        lines[one] = messagesByDecoder(r.out);
+        lines[one] = messagesWithoutTiming(r.out);
     }
-    // One thread: the muxing reading's complaints (A), the note, the look
-    // ahead's (B).
-    auto has = [](const char* text) {
-        return [text](const std::string& l) { return l.find(text) != std::string::npos; };
-    };
+    // One thread: the muxing reading's complaints, the note, then the look
+    // ahead's (and, as the video is converted, the converter's).
+    auto fromH264 = [](const std::string& l) { return l.rfind("FFmpeg: [h264]", 0) == 0; };
     const std::vector<std::string>& one = lines[1];
-    auto note = std::find_if(one.begin(), one.end(), has("Note: "));
+    auto note = std::find_if(one.begin(), one.end(), [](const std::string& l) {
+        return l.find("Note: ") != std::string::npos;
+    });
     ASSERT_NE(note, one.end()) << "no note on the converted audio";
-    ASSERT_TRUE(std::any_of(one.begin(), note, has("[h264 A]")))
+    ASSERT_TRUE(std::any_of(one.begin(), note, fromH264))
         << "the damage no longer makes FFmpeg complain";
-    EXPECT_TRUE(std::all_of(note + 1, one.end(), has("[h264 B]")));
-    EXPECT_TRUE(std::any_of(note + 1, one.end(), has("[h264 B]")));
+    EXPECT_TRUE(std::any_of(note + 1, one.end(), fromH264));
     EXPECT_EQ(lines[0], lines[1]);
 }
 
