@@ -1,6 +1,7 @@
 #include "subtitles/ass_images.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <ass/ass.h>
@@ -41,15 +42,98 @@ Canvas part(const Canvas& c, int x0, int y0, int w, int h) {
     return out;
 }
 
+// The least coverage at which a layer of this opacity leaves any ink: the
+// premultiplied alpha div255(coverage * opacity) is zero below it. 256 when
+// the layer leaves none.
+int leastInkingCoverage(std::uint32_t opacity) {
+    for (int m = 1; m < 256; ++m)
+        if (div255(static_cast<std::uint32_t>(m) * opacity))
+            return m;
+    return 256;
+}
+
+// The first of a mask row's `w` pixels with coverage `least` or more, or `w`.
+int firstInking(const unsigned char* row, int w, int least) {
+    int x = 0;
+    if (least == 1) { // the usual case, where any coverage inks: empty bytes eight at a time
+        std::uint64_t eight = 0;
+        while (x + 8 <= w && (std::memcpy(&eight, row + x, 8), eight == 0))
+            x += 8;
+    }
+    while (x < w && row[x] < least)
+        ++x;
+    return x;
+}
+
+// Grows `ink` by the pixels of `img` whose coverage is at least `least`.
+// A row inside the rows found so far is only searched outside the columns
+// found so far, so most rows cost a few bytes from each end.
+void addInk(const ASS_Image* img, int least, Box& ink) {
+    for (int yy = 0; yy < img->h; ++yy) {
+        const unsigned char* row = img->bitmap + static_cast<std::ptrdiff_t>(yy) * img->stride;
+        const int y = img->dst_y + yy;
+        if (ink.empty() || y < ink.y0 || y > ink.y1) {
+            const int first = firstInking(row, img->w, least);
+            if (first == img->w)
+                continue;
+            int last = img->w - 1;
+            while (row[last] < least)
+                --last;
+            ink.add(img->dst_x + first, y);
+            ink.add(img->dst_x + last, y);
+            continue;
+        }
+        const int leftEnd = std::clamp(ink.x0 - img->dst_x, 0, img->w);
+        for (int xx = 0; xx < leftEnd; ++xx)
+            if (row[xx] >= least) {
+                ink.add(img->dst_x + xx, y);
+                break;
+            }
+        const int rightEnd = std::clamp(ink.x1 - img->dst_x + 1, 0, img->w);
+        for (int xx = img->w - 1; xx >= rightEnd; --xx)
+            if (row[xx] >= least) {
+                ink.add(img->dst_x + xx, y);
+                break;
+            }
+    }
+}
+
+// Source over destination, both premultiplied, with `keep` = 255 - the
+// source's alpha: two channels at a time in 16-bit lanes, each rounded
+// as div255 rounds. No lane carries into the next: a lane's product and
+// rounding stay below 65536, and each sum of a channel stays within 255
+// (no channel exceeds its alpha).
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d, std::uint32_t keep) {
+    std::uint32_t rb = (d & 0x00FF00FF) * keep + 0x00800080;
+    std::uint32_t ag = ((d >> 8) & 0x00FF00FF) * keep + 0x00800080;
+    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
+    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
+    return s + (rb | ag);
+}
+
+// One mask pixel of a layer whose premultiplied colour for each coverage
+// is `source`, composited onto `dst`. Without branches: over() leaves
+// `dst` as it is for no coverage (source 0, keep 255) and gives the source
+// itself on an empty pixel or under an opaque one (keep 0), so edges,
+// where coverage changes from pixel to pixel, cost no mispredictions.
+inline void blendPixel(const std::uint32_t* source, unsigned char coverage, std::uint32_t& dst) {
+    const std::uint32_t s = source[coverage];
+    dst = over(s, dst, 255 - (s >> 24));
+}
+
 } // namespace
 
 Canvas compositeAssImages(const ASS_Image* images) {
+    // A pixel ends with ink exactly where some layer gives it a non-zero
+    // alpha (over never takes alpha back to zero), so the inked box is
+    // found from the masks and only it is composited.
     Box ink;
     for (const ASS_Image* img = images; img; img = img->next) {
         if (img->w <= 0 || img->h <= 0)
             continue;
-        ink.add(img->dst_x, img->dst_y);
-        ink.add(img->dst_x + img->w - 1, img->dst_y + img->h - 1);
+        const int least = leastInkingCoverage(255 - (img->color & 0xFF));
+        if (least < 256)
+            addInk(img, least, ink);
     }
     Canvas canvas;
     if (ink.empty())
@@ -58,9 +142,13 @@ Canvas compositeAssImages(const ASS_Image* images) {
     canvas.y = ink.y0;
     canvas.width = ink.x1 - ink.x0 + 1;
     canvas.height = ink.y1 - ink.y0 + 1;
-    canvas.pixels.assign(static_cast<std::size_t>(canvas.width) * canvas.height, 0);
+    canvas.pixels.resize(static_cast<std::size_t>(canvas.width) * canvas.height); // zeroed
     for (const ASS_Image* img = images; img; img = img->next) {
-        if (img->w <= 0 || img->h <= 0)
+        // The part of the layer inside the inked box; outside it every
+        // coverage gives zero alpha, which leaves a pixel as it is.
+        const int x0 = std::max(img->dst_x, ink.x0), x1 = std::min(img->dst_x + img->w, ink.x1 + 1);
+        const int y0 = std::max(img->dst_y, ink.y0), y1 = std::min(img->dst_y + img->h, ink.y1 + 1);
+        if (x1 <= x0 || y1 <= y0)
             continue;
         // The premultiplied colour for each coverage value.
         const std::uint32_t opacity = 255 - (img->color & 0xFF);
@@ -71,52 +159,35 @@ Canvas compositeAssImages(const ASS_Image* images) {
             const std::uint32_t a = div255(m * opacity);
             source[m] = a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
         }
-        for (int yy = 0; yy < img->h; ++yy) {
-            const unsigned char* mask = img->bitmap + static_cast<std::ptrdiff_t>(yy) * img->stride;
+        // Full coverage of an opaque colour replaces what is below it.
+        const std::uint32_t full = source[255] >> 24 == 255 ? source[255] : 0;
+        const int w = x1 - x0;
+        for (int y = y0; y < y1; ++y) {
+            const unsigned char* mask = img->bitmap +
+                                        static_cast<std::ptrdiff_t>(y - img->dst_y) * img->stride +
+                                        (x0 - img->dst_x);
             std::uint32_t* dst =
-                &canvas.pixels[static_cast<std::size_t>(img->dst_y - ink.y0 + yy) * canvas.width +
-                               (img->dst_x - ink.x0)];
-            for (int xx = 0; xx < img->w; ++xx) {
-                if (!mask[xx])
+                &canvas.pixels[static_cast<std::size_t>(y - ink.y0) * canvas.width + (x0 - ink.x0)];
+            int xx = 0;
+            // Eight pixels at a time where the mask is empty (most of a
+            // glyph layer's box) or full and the colour opaque (a glyph's
+            // inside), one at a time elsewhere.
+            for (; xx + 8 <= w; xx += 8) {
+                std::uint64_t eight;
+                std::memcpy(&eight, mask + xx, 8);
+                if (eight == 0)
                     continue;
-                const std::uint32_t s = source[mask[xx]], d = dst[xx];
-                const std::uint32_t keep = 255 - (s >> 24);
-                if (d == 0 || keep == 0) {
-                    dst[xx] = s;
+                if (eight == ~std::uint64_t{0} && full != 0) {
+                    std::fill_n(dst + xx, 8, full);
                     continue;
                 }
-                // Source over destination, both premultiplied.
-                std::uint32_t out = 0;
-                for (int shift = 0; shift < 32; shift += 8)
-                    out |= (((s >> shift) & 0xFF) + div255(((d >> shift) & 0xFF) * keep)) << shift;
-                dst[xx] = out;
+                for (int k = xx; k < xx + 8; ++k)
+                    blendPixel(source, mask[k], dst[k]);
             }
+            for (; xx < w; ++xx)
+                blendPixel(source, mask[xx], dst[xx]);
         }
     }
-    return canvas;
-}
-
-Canvas inkedPart(Canvas canvas) {
-    Box used;
-    for (int yy = 0; yy < canvas.height; ++yy)
-        for (int xx = 0; xx < canvas.width; ++xx)
-            if (canvas.pixels[static_cast<std::size_t>(yy) * canvas.width + xx] >> 24)
-                used.add(xx, yy);
-    if (used.empty())
-        return Canvas();
-    // Cut in place: each kept row moves to an offset no later than its own,
-    // so one buffer the size of the drawing is all a cue needs at once.
-    const int w = used.x1 - used.x0 + 1, h = used.y1 - used.y0 + 1;
-    for (int row = 0; row < h; ++row) {
-        const auto from = canvas.pixels.begin() +
-                          static_cast<std::ptrdiff_t>(used.y0 + row) * canvas.width + used.x0;
-        std::copy(from, from + w, canvas.pixels.begin() + static_cast<std::ptrdiff_t>(row) * w);
-    }
-    canvas.pixels.resize(static_cast<std::size_t>(w) * h);
-    canvas.x += used.x0;
-    canvas.y += used.y0;
-    canvas.width = w;
-    canvas.height = h;
     return canvas;
 }
 

@@ -1,6 +1,6 @@
 // libass's output made into one picture: its images (shadow, outline and
 // glyph layers, in its order) composited source-over into a premultiplied
-// ARGB canvas, and that canvas cut to what has ink.
+// ARGB canvas the size of what has ink.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +17,9 @@ struct Canvas {
     bool empty() const { return width <= 0 || height <= 0; }
 };
 
-// The union of the images; empty when they cover nothing.
+// The part of the images' union with any ink (alpha above zero); empty
+// when there is none.
 Canvas compositeAssImages(const ass_image* images);
-
-// The part of `canvas` with any ink; empty when there is none.
-Canvas inkedPart(Canvas canvas);
 
 // `canvas` kept to a plane of `planeWidth` x `planeHeight` and padded with
 // transparent pixels to the 8x8 a PGS object needs at least.

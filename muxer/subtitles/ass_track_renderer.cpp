@@ -109,8 +109,7 @@ std::vector<Stretch> drawStretches(AssSession& session, ASS_Track* track,
             continue;
         int changed = 0;
         ASS_Image* images = ass_render_frame(session.renderer(), track, a + (b - a) / 2, &changed);
-        Canvas picture =
-            fittedToPlane(inkedPart(compositeAssImages(images)), plane.width, plane.height);
+        Canvas picture = fittedToPlane(compositeAssImages(images), plane.width, plane.height);
         if (picture.empty())
             continue;
         if (!stretches.empty() && stretches.back().endMs == a &&

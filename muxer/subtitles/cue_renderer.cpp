@@ -147,7 +147,7 @@ bool CueRenderer::renderEventText(const std::string& eventText, RenderedCue& out
         if (r >= 0)
             textBottom = std::max(textBottom, img->dst_y + r);
     }
-    Canvas drawn = textBottom >= 0 ? inkedPart(compositeAssImages(images)) : Canvas();
+    Canvas drawn = textBottom >= 0 ? compositeAssImages(images) : Canvas();
     ass_flush_events(track_);
     if (drawn.empty())
         return false;
