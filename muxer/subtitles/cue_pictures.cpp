@@ -36,11 +36,9 @@ CuePicture renderCuePicture(CueRenderer& renderer, const SrtCue& cue, const Subt
     if (out.drawn) {
         out.x = picture.x;
         out.y = picture.y;
-        out.picture = quantizePicture(picture.pixels, picture.width, picture.height);
-        out.rle = encodeRle(out.picture.indices.data(), out.picture.width, out.picture.height);
-        // The coded form is what waits, at its own size: the indices' and
-        // the coding's spare room would hold about four times as much.
-        std::vector<std::uint8_t>().swap(out.picture.indices);
+        // The coded form is what waits (no indices are made), at its own
+        // size: the coding's spare room is given back.
+        out.picture = quantizePictureToRle(picture.pixels, picture.width, picture.height, out.rle);
         out.rle.shrink_to_fit();
     }
     return out;

@@ -1,34 +1,40 @@
 #include "subtitles/palette_quantizer.h"
+#include "subtitles/pgs_rle.h"
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace subtitles {
 namespace {
 
 constexpr std::size_t kColours = 255;
-constexpr std::uint32_t kNone = 0xFFFFFFFF;
 
 // Distinct colours and how many pixels use each. Key 0 (transparent) is
-// never stored, so it marks empty slots.
+// never stored, so it marks empty slots; a slot holds its colour's id
+// beside it, so a lookup touches one place.
 class ColourTable {
 public:
-    ColourTable() : keys_(std::size_t{1} << bits_, 0), values_(keys_.size(), 0) {}
+    ColourTable() : slots_(std::size_t{1} << bits_) {}
 
-    std::uint32_t idOf(std::uint32_t colour) {
-        std::size_t mask = keys_.size() - 1;
+    // The colour's id, counting `pixels` more of it.
+    std::uint32_t idOf(std::uint32_t colour, std::uint32_t pixels) {
+        const std::size_t mask = slots_.size() - 1;
         for (std::size_t i = hash(colour, bits_);; i = (i + 1) & mask) {
-            if (keys_[i] == colour) {
-                ++counts[values_[i]];
-                return values_[i];
+            Slot& slot = slots_[i];
+            if (slot.key == colour) {
+                counts[slot.id] += pixels;
+                return slot.id;
             }
-            if (keys_[i] == 0) {
-                keys_[i] = colour;
-                values_[i] = static_cast<std::uint32_t>(colours.size());
+            if (slot.key == 0) {
+                slot = {colour, static_cast<std::uint32_t>(colours.size())};
                 colours.push_back(colour);
-                counts.push_back(1);
-                if (colours.size() * 2 > keys_.size())
+                counts.push_back(pixels);
+                if (colours.size() * 2 > slots_.size())
                     grow();
                 return static_cast<std::uint32_t>(colours.size() - 1);
             }
@@ -39,7 +45,11 @@ public:
     std::vector<std::uint32_t> counts;
 
 private:
-    int bits_ = 12; // before the tables, which are sized from it
+    struct Slot {
+        std::uint32_t key = 0, id = 0;
+    };
+
+    int bits_ = 11; // before the table, which is sized from it
     // Fibonacci hashing: the top bits of the product mix all bits of the colour.
     static std::size_t hash(std::uint32_t c, int bits) {
         return static_cast<std::size_t>((c * 0x9E3779B97F4A7C15ull) >> (64 - bits));
@@ -47,51 +57,88 @@ private:
 
     void grow() {
         ++bits_;
-        std::vector<std::uint32_t> keys(std::size_t{1} << bits_, 0), values(keys.size(), 0);
-        std::size_t mask = keys.size() - 1;
-        for (std::size_t j = 0; j < keys_.size(); ++j) {
-            if (!keys_[j])
+        std::vector<Slot> slots(std::size_t{1} << bits_);
+        const std::size_t mask = slots.size() - 1;
+        for (const Slot& slot : slots_) {
+            if (!slot.key)
                 continue;
-            std::size_t i = hash(keys_[j], bits_);
-            while (keys[i])
+            std::size_t i = hash(slot.key, bits_);
+            while (slots[i].key)
                 i = (i + 1) & mask;
-            keys[i] = keys_[j];
-            values[i] = values_[j];
+            slots[i] = slot;
         }
-        keys_.swap(keys);
-        values_.swap(values);
+        slots_.swap(slots);
     }
 
-    std::vector<std::uint32_t> keys_, values_;
+    std::vector<Slot> slots_;
 };
+
+// Where the run of pixels[i]'s value from i on ends (at most n); four
+// pixels a comparison where SSE2 is there.
+std::size_t runEnd(const std::uint32_t* pixels, std::size_t i, std::size_t n) {
+    const std::uint32_t c = pixels[i];
+    std::size_t end = i + 1;
+#if defined(__SSE2__)
+    const __m128i same = _mm_set1_epi32(static_cast<int>(c));
+    while (end + 4 <= n) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + end));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, same)));
+        if (equal != 0xF)
+            return end + static_cast<std::size_t>(__builtin_ctz(~equal));
+        end += 4;
+    }
+#endif
+    while (end < n && pixels[end] == c)
+        ++end;
+    return end;
+}
 
 inline int channel(std::uint32_t c, int k) {
     return static_cast<int>((c >> (24 - 8 * k)) & 0xFF);
 }
 
-struct Box {
-    std::size_t begin, end; // into the order of colour ids
-    double error = 0;       // weighted squared distance to the mean
-    int axis = 0;           // channel with the largest spread
-};
+// Sums over a set of colours weighted by their pixel counts, kept in
+// integers: exact, so what is derived from them in floating point is the
+// same whichever way they were added up (a double holds such integers
+// exactly far beyond any picture's size).
+struct Sums {
+    std::uint64_t weight = 0;
+    std::array<std::uint64_t, 4> sum{}, sq{}; // per channel: w * c, w * c * c
 
-// Fills error and axis from the box's colours.
-void measure(Box& box, const std::vector<std::uint32_t>& order, const ColourTable& t) {
-    std::array<double, 4> sum{}, sq{};
-    double weight = 0;
-    for (std::size_t i = box.begin; i < box.end; ++i) {
-        std::uint32_t c = t.colours[order[i]];
-        double w = t.counts[order[i]];
+    void add(std::uint32_t colour, std::uint64_t w) {
         weight += w;
         for (int k = 0; k < 4; ++k) {
-            sum[k] += w * channel(c, k);
-            sq[k] += w * channel(c, k) * channel(c, k);
+            const std::uint64_t c = static_cast<std::uint64_t>(channel(colour, k));
+            sum[k] += w * c;
+            sq[k] += w * c * c;
         }
     }
+    Sums minus(const Sums& part) const {
+        Sums rest;
+        rest.weight = weight - part.weight;
+        for (int k = 0; k < 4; ++k) {
+            rest.sum[k] = sum[k] - part.sum[k];
+            rest.sq[k] = sq[k] - part.sq[k];
+        }
+        return rest;
+    }
+};
+
+struct Box {
+    std::size_t begin, end; // into the order of colour ids
+    Sums sums;
+    double error = 0; // weighted squared distance to the mean
+    int axis = 0;     // channel with the largest spread
+};
+
+// Fills error and axis from the box's sums.
+void measure(Box& box) {
+    const double weight = static_cast<double>(box.sums.weight);
     box.error = 0;
     double best = -1;
     for (int k = 0; k < 4; ++k) {
-        double variance = sq[k] - sum[k] * sum[k] / weight;
+        const double sum = static_cast<double>(box.sums.sum[k]);
+        const double variance = static_cast<double>(box.sums.sq[k]) - sum * sum / weight;
         box.error += variance;
         if (variance > best) {
             best = variance;
@@ -102,19 +149,12 @@ void measure(Box& box, const std::vector<std::uint32_t>& order, const ColourTabl
         box.error = 0;
 }
 
-std::uint32_t meanColour(const Box& box, const std::vector<std::uint32_t>& order,
-                         const ColourTable& t) {
-    std::array<double, 4> sum{};
-    double weight = 0;
-    for (std::size_t i = box.begin; i < box.end; ++i) {
-        double w = t.counts[order[i]];
-        weight += w;
-        for (int k = 0; k < 4; ++k)
-            sum[k] += w * channel(t.colours[order[i]], k);
-    }
+std::uint32_t meanColour(const Box& box) {
+    const double weight = static_cast<double>(box.sums.weight);
     std::uint32_t c = 0;
     for (int k = 0; k < 4; ++k)
-        c = c << 8 | static_cast<std::uint32_t>(std::clamp(sum[k] / weight + 0.5, 0.0, 255.0));
+        c = c << 8 | static_cast<std::uint32_t>(std::clamp(
+                         static_cast<double>(box.sums.sum[k]) / weight + 0.5, 0.0, 255.0));
     return c;
 }
 
@@ -130,47 +170,107 @@ std::uint32_t straight(std::uint32_t c) {
 // Median cut: the colour ids grouped into at most kColours boxes; returns
 // each id's palette index (1-based) and fills the palette.
 std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t>& palette) {
-    std::vector<std::uint32_t> order(t.colours.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
+    const std::size_t count = t.colours.size();
+    std::vector<std::uint32_t> order(count);
+    for (std::size_t i = 0; i < count; ++i)
         order[i] = static_cast<std::uint32_t>(i);
-    std::vector<Box> boxes{{0, order.size()}};
-    measure(boxes[0], order, t);
+    // Each colour's channels by channel, for the sorts.
+    std::array<std::vector<std::uint8_t>, 4> channels;
+    for (int k = 0; k < 4; ++k) {
+        channels[k].resize(count);
+        for (std::size_t i = 0; i < count; ++i)
+            channels[k][i] = static_cast<std::uint8_t>(channel(t.colours[i], k));
+    }
+    std::vector<Box> boxes{{0, count, {}}};
+    for (std::size_t i = 0; i < count; ++i)
+        boxes[0].sums.add(t.colours[i], t.counts[i]);
+    measure(boxes[0]);
     while (boxes.size() < kColours) {
         auto worst = std::max_element(boxes.begin(), boxes.end(),
                                       [](const Box& a, const Box& b) { return a.error < b.error; });
         if (worst->error <= 0)
             break;
-        Box box = *worst;
-        int axis = box.axis;
+        const Box box = *worst;
+        const std::uint8_t* key = channels[box.axis].data();
         std::sort(order.begin() + box.begin, order.begin() + box.end,
-                  [&](std::uint32_t a, std::uint32_t b) {
-                      return channel(t.colours[a], axis) < channel(t.colours[b], axis);
-                  });
-        // Split where half the pixels lie on each side, keeping both halves non-empty.
-        double total = 0, running = 0;
-        for (std::size_t i = box.begin; i < box.end; ++i)
-            total += t.counts[order[i]];
+                  [key](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
+        // Split where half the pixels lie on each side, keeping both halves
+        // non-empty; the lower half's sums are taken on the way.
+        const std::uint64_t total = box.sums.weight;
+        std::uint64_t running = 0;
+        Sums low;
         std::size_t cut = box.begin + 1;
         for (std::size_t i = box.begin; i + 1 < box.end; ++i) {
             running += t.counts[order[i]];
+            low.add(t.colours[order[i]], t.counts[order[i]]);
             cut = i + 1;
             if (running * 2 >= total)
                 break;
         }
-        Box low{box.begin, cut}, high{cut, box.end};
-        measure(low, order, t);
-        measure(high, order, t);
-        *worst = low;
-        boxes.push_back(high);
+        Box lower{box.begin, cut, low}, upper{cut, box.end, box.sums.minus(low)};
+        measure(lower);
+        measure(upper);
+        *worst = lower;
+        boxes.push_back(upper);
     }
-    std::vector<std::uint8_t> index(t.colours.size());
+    std::vector<std::uint8_t> index(count);
     palette.assign(1, 0);
     for (const Box& box : boxes) {
-        palette.push_back(straight(meanColour(box, order, t)));
+        palette.push_back(straight(meanColour(box)));
         for (std::size_t i = box.begin; i < box.end; ++i)
             index[order[i]] = static_cast<std::uint8_t>(palette.size() - 1);
     }
     return index;
+}
+
+// A picture as runs of one colour along its lines (none crosses a line's
+// end), and its colours: a drawing of text has several pixels a run, so
+// each run is looked up, and later written, once.
+struct RunPicture {
+    struct Run {
+        std::uint32_t length;
+        std::uint32_t id; // the colour's id + 1; 0 for a transparent run
+    };
+    std::vector<Run> runs;
+    ColourTable table;
+};
+
+RunPicture readRuns(const std::vector<std::uint32_t>& premultiplied, int width, int height) {
+    RunPicture out;
+    // As many runs as a quarter of the pixels is more than text needs.
+    out.runs.reserve(static_cast<std::size_t>(width) * height / 4 + 64);
+    for (int y = 0; y < height; ++y) {
+        const std::uint32_t* row = premultiplied.data() + static_cast<std::size_t>(y) * width;
+        const auto w = static_cast<std::size_t>(width);
+        for (std::size_t x = 0; x < w;) {
+            const std::uint32_t c = row[x];
+            const std::size_t end = runEnd(row, x, w);
+            const auto length = static_cast<std::uint32_t>(end - x);
+            out.runs.push_back({length, c >> 24 ? out.table.idOf(c, length) + 1 : 0});
+            x = end;
+        }
+    }
+    return out;
+}
+
+// Fills the palette from the colours, exact or reduced; returns each run id's
+// palette index (0 for the transparent id 0).
+std::vector<std::uint8_t> makePalette(const ColourTable& table,
+                                      std::vector<std::uint32_t>& palette) {
+    std::vector<std::uint8_t> byColour;
+    if (table.colours.size() <= kColours) {
+        palette.assign(1, 0);
+        byColour.resize(table.colours.size());
+        for (std::size_t k = 0; k < table.colours.size(); ++k) {
+            palette.push_back(straight(table.colours[k]));
+            byColour[k] = static_cast<std::uint8_t>(k + 1);
+        }
+    } else {
+        byColour = reduce(table, palette);
+    }
+    std::vector<std::uint8_t> byRunId(byColour.size() + 1, 0);
+    std::copy(byColour.begin(), byColour.end(), byRunId.begin() + 1);
+    return byRunId;
 }
 
 } // namespace
@@ -180,39 +280,41 @@ IndexedPicture quantizePicture(const std::vector<std::uint32_t>& premultiplied, 
     IndexedPicture out;
     out.width = width;
     out.height = height;
+    const RunPicture runs = readRuns(premultiplied, width, height);
+    const std::vector<std::uint8_t> index = makePalette(runs.table, out.palette);
+    // Eight indices a store, each run from where the one before ended: a
+    // store past a run's end is overwritten by the runs after it, and the
+    // last one's by nothing but the eight bytes of room at the end.
     const std::size_t n = static_cast<std::size_t>(width) * height;
-    ColourTable table;
-    std::unique_ptr<std::uint32_t[]> ids(new std::uint32_t[n]); // every element is written below
-    std::uint32_t last = 0, lastId = kNone;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t c = premultiplied[i];
-        if ((c >> 24) == 0) {
-            ids[i] = kNone;
-            continue;
-        }
-        if (c != last || lastId == kNone) {
-            last = c;
-            lastId = table.idOf(c);
-        } else {
-            ++table.counts[lastId];
-        }
-        ids[i] = lastId;
+    out.indices.resize(n + 8);
+    std::uint8_t* at = out.indices.data();
+    for (const RunPicture::Run& run : runs.runs) {
+        const std::uint64_t eight = 0x0101010101010101ull * index[run.id];
+        for (std::uint32_t k = 0; k < run.length; k += 8)
+            std::memcpy(at + k, &eight, 8);
+        at += run.length;
     }
-    std::vector<std::uint8_t> paletteIndex;
-    if (table.colours.size() <= kColours) {
-        out.palette.assign(1, 0);
-        paletteIndex.resize(table.colours.size());
-        for (std::size_t k = 0; k < table.colours.size(); ++k) {
-            out.palette.push_back(straight(table.colours[k]));
-            paletteIndex[k] = static_cast<std::uint8_t>(k + 1);
+    out.indices.resize(n);
+    return out;
+}
+
+IndexedPicture quantizePictureToRle(const std::vector<std::uint32_t>& premultiplied, int width,
+                                    int height, std::vector<std::uint8_t>& rle) {
+    IndexedPicture out;
+    out.width = width;
+    out.height = height;
+    const RunPicture runs = readRuns(premultiplied, width, height);
+    const std::vector<std::uint8_t> index = makePalette(runs.table, out.palette);
+    RleWriter code(width, height);
+    auto run = runs.runs.begin();
+    for (int y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width); ++run) {
+            code.run(index[run->id], static_cast<int>(run->length));
+            x += run->length;
         }
-    } else {
-        paletteIndex = reduce(table, out.palette);
+        code.endLine();
     }
-    out.indices.assign(n, 0);
-    for (std::size_t i = 0; i < n; ++i)
-        if (ids[i] != kNone)
-            out.indices[i] = paletteIndex[ids[i]];
+    rle = code.take();
     return out;
 }
 

@@ -18,4 +18,10 @@ struct IndexedPicture {
 IndexedPicture quantizePicture(const std::vector<std::uint32_t>& premultiplied, int width,
                                int height);
 
+// The same picture with its indices run-length coded into `rle` (the code
+// encodeRle in pgs_segments.h makes of them, as a PGS object carries it)
+// instead of kept: `indices` stays empty. Cheaper than the two steps.
+IndexedPicture quantizePictureToRle(const std::vector<std::uint32_t>& premultiplied, int width,
+                                    int height, std::vector<std::uint8_t>& rle);
+
 } // namespace subtitles

@@ -1,7 +1,9 @@
 #include "subtitles/pgs_segments.h"
+#include "subtitles/pgs_rle.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace subtitles {
 namespace {
@@ -9,6 +11,8 @@ namespace {
 // A segment's whole size is bounded so that its PES packet (header with PTS
 // and DTS: 19 bytes, 6 of them before the length field) fits 16 bits of length.
 constexpr std::size_t kMaxSegmentBytes = 0xFFFF - 13;
+
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
 
 void put8(Bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
@@ -31,32 +35,26 @@ Bytes segment(SegmentType type, const Bytes& body) {
     return s;
 }
 
-void putRun(Bytes& out, std::uint8_t colour, int length) {
-    while (length > 0) {
-        int n = std::min(length, 16383);
-        length -= n;
-        if (colour == 0) {
-            put8(out, 0);
-            if (n < 64) {
-                put8(out, static_cast<unsigned>(n));
-            } else {
-                put8(out, 0x40 | static_cast<unsigned>(n >> 8));
-                put8(out, static_cast<unsigned>(n & 0xFF));
-            }
-        } else if (n < 3) {
-            for (int i = 0; i < n; ++i)
-                put8(out, colour);
-        } else {
-            put8(out, 0);
-            if (n < 64) {
-                put8(out, 0x80 | static_cast<unsigned>(n));
-            } else {
-                put8(out, 0xC0 | static_cast<unsigned>(n >> 8));
-                put8(out, static_cast<unsigned>(n & 0xFF));
-            }
-            put8(out, colour);
+// The length of the run of row[x]'s value from x on, eight bytes at a time.
+int runLength(const std::uint8_t* row, int x, int width) {
+    const std::uint64_t same = 0x0101010101010101ull * row[x];
+    int end = x + 1;
+    while (end + 8 <= width) {
+        std::uint64_t eight;
+        std::memcpy(&eight, row + end, 8);
+        const std::uint64_t differ = eight ^ same;
+        if (differ) {
+            // The first differing byte in memory order.
+            if constexpr (kLittleEndian)
+                return end + __builtin_ctzll(differ) / 8 - x;
+            else
+                return end + __builtin_clzll(differ) / 8 - x;
         }
+        end += 8;
     }
+    while (end < width && row[end] == row[x])
+        ++end;
+    return end - x;
 }
 
 } // namespace
@@ -155,22 +153,17 @@ Bytes endSegment() {
 }
 
 Bytes encodeRle(const std::uint8_t* indices, int width, int height) {
-    Bytes out;
-    out.reserve(static_cast<std::size_t>(width) * height / 4 + 64);
+    RleWriter out(width, height);
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* row = indices + static_cast<std::ptrdiff_t>(y) * width;
-        int x = 0;
-        while (x < width) {
-            int run = 1;
-            while (x + run < width && row[x + run] == row[x])
-                ++run;
-            putRun(out, row[x], run);
+        for (int x = 0; x < width;) {
+            const int run = runLength(row, x, width);
+            out.run(row[x], run);
             x += run;
         }
-        put8(out, 0);
-        put8(out, 0);
+        out.endLine();
     }
-    return out;
+    return out.take();
 }
 
 } // namespace subtitles

@@ -27,8 +27,9 @@ std::int64_t PgsTimeline::atFrame(std::int64_t ticks) const {
 
 void PgsTimeline::show(const RenderedCue& picture, std::int64_t start, std::int64_t end,
                        const std::string& where, const WarningSink& warn) {
-    IndexedPicture indexed = quantizePicture(picture.pixels, picture.width, picture.height);
-    const Bytes rle = encodeRle(indexed.indices.data(), indexed.width, indexed.height);
+    Bytes rle;
+    const IndexedPicture indexed =
+        quantizePictureToRle(picture.pixels, picture.width, picture.height, rle);
     show(indexed, rle, picture.x, picture.y, start, end, where, warn);
 }
 
