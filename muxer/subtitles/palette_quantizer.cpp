@@ -14,25 +14,32 @@ namespace {
 
 constexpr std::size_t kColours = 255;
 
-// Distinct colours and how many pixels use each. Key 0 (transparent) is
-// never stored, so it marks empty slots; a slot holds its colour's id
-// beside it, so a lookup touches one place.
+// The colours of a picture's runs and how many pixels have each, by id: 0
+// for every colour of alpha 0 (transparent), then the visible colours in
+// the order first met. A slot holds its key's id beside it, so a lookup
+// touches one place. Keys are the colours with alpha 0 made 0, so 1 (alpha
+// 0 too) marks an empty slot.
 class ColourTable {
 public:
-    ColourTable() : slots_(std::size_t{1} << bits_) {}
+    ColourTable() : slots_(std::size_t{1} << bits_) {
+        slots_[hash(0, bits_)] = {0, 0};
+        colours.push_back(0);
+        counts.push_back(0);
+    }
 
     // The colour's id, counting `pixels` more of it.
     std::uint32_t idOf(std::uint32_t colour, std::uint32_t pixels) {
+        const std::uint32_t key = colour >> 24 ? colour : 0;
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(colour, bits_);; i = (i + 1) & mask) {
+        for (std::size_t i = hash(key, bits_);; i = (i + 1) & mask) {
             Slot& slot = slots_[i];
-            if (slot.key == colour) {
+            if (slot.key == key) {
                 counts[slot.id] += pixels;
                 return slot.id;
             }
-            if (slot.key == 0) {
-                slot = {colour, static_cast<std::uint32_t>(colours.size())};
-                colours.push_back(colour);
+            if (slot.key == kEmpty) {
+                slot = {key, static_cast<std::uint32_t>(colours.size())};
+                colours.push_back(key);
                 counts.push_back(pixels);
                 if (colours.size() * 2 > slots_.size())
                     grow();
@@ -41,12 +48,14 @@ public:
         }
     }
 
+    // By id; entry 0 is the transparent one, which no palette entry takes.
     std::vector<std::uint32_t> colours;
     std::vector<std::uint32_t> counts;
 
 private:
+    static constexpr std::uint32_t kEmpty = 1;
     struct Slot {
-        std::uint32_t key = 0, id = 0;
+        std::uint32_t key = kEmpty, id = 0;
     };
 
     int bits_ = 11; // before the table, which is sized from it
@@ -60,10 +69,10 @@ private:
         std::vector<Slot> slots(std::size_t{1} << bits_);
         const std::size_t mask = slots.size() - 1;
         for (const Slot& slot : slots_) {
-            if (!slot.key)
+            if (slot.key == kEmpty)
                 continue;
             std::size_t i = hash(slot.key, bits_);
-            while (slots[i].key)
+            while (slots[i].key != kEmpty)
                 i = (i + 1) & mask;
             slots[i] = slot;
         }
@@ -73,24 +82,24 @@ private:
     std::vector<Slot> slots_;
 };
 
-// Where the run of pixels[i]'s value from i on ends (at most n); four
-// pixels a comparison where SSE2 is there.
-std::size_t runEnd(const std::uint32_t* pixels, std::size_t i, std::size_t n) {
-    const std::uint32_t c = pixels[i];
-    std::size_t end = i + 1;
+// Bit k set where row[from + k] differs from the pixel before it, for
+// k < count (at most 64; from at least 1): four pixels a comparison where
+// SSE2 is there.
+std::uint64_t changesFrom(const std::uint32_t* row, std::size_t from, std::size_t count) {
+    std::uint64_t bits = 0;
+    std::size_t k = 0;
 #if defined(__SSE2__)
-    const __m128i same = _mm_set1_epi32(static_cast<int>(c));
-    while (end + 4 <= n) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + end));
-        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, same)));
-        if (equal != 0xF)
-            return end + static_cast<std::size_t>(__builtin_ctz(~equal));
-        end += 4;
+    for (; k + 4 <= count; k += 4) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from + k));
+        const __m128i before =
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + from + k - 1));
+        const int equal = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before)));
+        bits |= static_cast<std::uint64_t>(~equal & 0xF) << k;
     }
 #endif
-    while (end < n && pixels[end] == c)
-        ++end;
-    return end;
+    for (; k < count; ++k)
+        bits |= static_cast<std::uint64_t>(row[from + k] != row[from + k - 1]) << k;
+    return bits;
 }
 
 inline int channel(std::uint32_t c, int k) {
@@ -167,10 +176,10 @@ std::uint32_t straight(std::uint32_t c) {
     return a << 24 | un((c >> 16) & 0xFF) << 16 | un((c >> 8) & 0xFF) << 8 | un(c & 0xFF);
 }
 
-// Median cut: the colour ids grouped into at most kColours boxes; returns
-// each id's palette index (1-based) and fills the palette.
-std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t>& palette) {
-    const std::size_t count = t.colours.size();
+// Median cut: colours 0..count-1 grouped into at most kColours boxes;
+// returns each one's palette index (1-based) and fills the palette.
+std::vector<std::uint8_t> reduce(const std::uint32_t* colours, const std::uint32_t* counts,
+                                 std::size_t count, std::vector<std::uint32_t>& palette) {
     std::vector<std::uint32_t> order(count);
     for (std::size_t i = 0; i < count; ++i)
         order[i] = static_cast<std::uint32_t>(i);
@@ -179,18 +188,19 @@ std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t
     for (int k = 0; k < 4; ++k) {
         channels[k].resize(count);
         for (std::size_t i = 0; i < count; ++i)
-            channels[k][i] = static_cast<std::uint8_t>(channel(t.colours[i], k));
+            channels[k][i] = static_cast<std::uint8_t>(channel(colours[i], k));
     }
     std::vector<Box> boxes{{0, count, {}}};
     for (std::size_t i = 0; i < count; ++i)
-        boxes[0].sums.add(t.colours[i], t.counts[i]);
+        boxes[0].sums.add(colours[i], counts[i]);
     measure(boxes[0]);
+    std::vector<double> errors{boxes[0].error}; // the boxes' errors, for the search of the worst
     while (boxes.size() < kColours) {
-        auto worst = std::max_element(boxes.begin(), boxes.end(),
-                                      [](const Box& a, const Box& b) { return a.error < b.error; });
-        if (worst->error <= 0)
+        const std::size_t worst = static_cast<std::size_t>(
+            std::max_element(errors.begin(), errors.end()) - errors.begin());
+        if (errors[worst] <= 0)
             break;
-        const Box box = *worst;
+        const Box box = boxes[worst];
         const std::uint8_t* key = channels[box.axis].data();
         std::sort(order.begin() + box.begin, order.begin() + box.end,
                   [key](std::uint32_t a, std::uint32_t b) { return key[a] < key[b]; });
@@ -201,8 +211,8 @@ std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t
         Sums low;
         std::size_t cut = box.begin + 1;
         for (std::size_t i = box.begin; i + 1 < box.end; ++i) {
-            running += t.counts[order[i]];
-            low.add(t.colours[order[i]], t.counts[order[i]]);
+            running += counts[order[i]];
+            low.add(colours[order[i]], counts[order[i]]);
             cut = i + 1;
             if (running * 2 >= total)
                 break;
@@ -210,8 +220,10 @@ std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t
         Box lower{box.begin, cut, low}, upper{cut, box.end, box.sums.minus(low)};
         measure(lower);
         measure(upper);
-        *worst = lower;
+        boxes[worst] = lower;
+        errors[worst] = lower.error;
         boxes.push_back(upper);
+        errors.push_back(upper.error);
     }
     std::vector<std::uint8_t> index(count);
     palette.assign(1, 0);
@@ -229,7 +241,7 @@ std::vector<std::uint8_t> reduce(const ColourTable& t, std::vector<std::uint32_t
 struct RunPicture {
     struct Run {
         std::uint32_t length;
-        std::uint32_t id; // the colour's id + 1; 0 for a transparent run
+        std::uint32_t id; // in the table; 0 for a transparent run
     };
     std::vector<Run> runs;
     ColourTable table;
@@ -239,38 +251,50 @@ RunPicture readRuns(const std::vector<std::uint32_t>& premultiplied, int width, 
     RunPicture out;
     // As many runs as a quarter of the pixels is more than text needs.
     out.runs.reserve(static_cast<std::size_t>(width) * height / 4 + 64);
-    for (int y = 0; y < height; ++y) {
-        const std::uint32_t* row = premultiplied.data() + static_cast<std::size_t>(y) * width;
-        const auto w = static_cast<std::size_t>(width);
-        for (std::size_t x = 0; x < w;) {
-            const std::uint32_t c = row[x];
-            const std::size_t end = runEnd(row, x, w);
-            const auto length = static_cast<std::uint32_t>(end - x);
-            out.runs.push_back({length, c >> 24 ? out.table.idOf(c, length) + 1 : 0});
-            x = end;
-        }
+    const auto w = static_cast<std::size_t>(width);
+    for (int y = 0; y < height && w > 0; ++y) {
+        const std::uint32_t* row = premultiplied.data() + static_cast<std::size_t>(y) * w;
+        std::size_t start = 0;
+        auto endRun = [&](std::size_t end) {
+            const auto length = static_cast<std::uint32_t>(end - start);
+            const std::uint32_t id = out.table.idOf(row[start], length);
+            // Stored field by field: a whole Run built on the stack and
+            // copied stalls each time on reading back its two halves.
+            RunPicture::Run& run = out.runs.emplace_back();
+            run.length = length;
+            run.id = id;
+            start = end;
+        };
+        // The runs end where a pixel differs from the one before: found 64
+        // pixels at a time, so the branches follow the blocks, not the runs.
+        for (std::size_t from = 1; from < w; from += 64)
+            for (std::uint64_t changes =
+                     changesFrom(row, from, std::min<std::size_t>(64, w - from));
+                 changes; changes &= changes - 1)
+                endRun(from + static_cast<std::size_t>(__builtin_ctzll(changes)));
+        endRun(w);
     }
     return out;
 }
 
-// Fills the palette from the colours, exact or reduced; returns each run id's
-// palette index (0 for the transparent id 0).
+// Fills the palette from the table's visible colours, exact or reduced;
+// returns each id's palette index (0 for the transparent id 0).
 std::vector<std::uint8_t> makePalette(const ColourTable& table,
                                       std::vector<std::uint32_t>& palette) {
-    std::vector<std::uint8_t> byColour;
-    if (table.colours.size() <= kColours) {
+    const std::size_t count = table.colours.size() - 1;
+    std::vector<std::uint8_t> byId(1, 0);
+    if (count <= kColours) {
         palette.assign(1, 0);
-        byColour.resize(table.colours.size());
-        for (std::size_t k = 0; k < table.colours.size(); ++k) {
+        for (std::size_t k = 1; k <= count; ++k) {
             palette.push_back(straight(table.colours[k]));
-            byColour[k] = static_cast<std::uint8_t>(k + 1);
+            byId.push_back(static_cast<std::uint8_t>(k));
         }
     } else {
-        byColour = reduce(table, palette);
+        const std::vector<std::uint8_t> reduced =
+            reduce(table.colours.data() + 1, table.counts.data() + 1, count, palette);
+        byId.insert(byId.end(), reduced.begin(), reduced.end());
     }
-    std::vector<std::uint8_t> byRunId(byColour.size() + 1, 0);
-    std::copy(byColour.begin(), byColour.end(), byRunId.begin() + 1);
-    return byRunId;
+    return byId;
 }
 
 } // namespace
