@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "subtitles/layer_blend.h"
+
 extern "C" {
 #include <ass/ass.h>
 }
@@ -98,29 +100,6 @@ void addInk(const ASS_Image* img, int least, Box& ink) {
     }
 }
 
-// Source over destination, both premultiplied, with `keep` = 255 - the
-// source's alpha: two channels at a time in 16-bit lanes, each rounded
-// as div255 rounds. No lane carries into the next: a lane's product and
-// rounding stay below 65536, and each sum of a channel stays within 255
-// (no channel exceeds its alpha).
-inline std::uint32_t over(std::uint32_t s, std::uint32_t d, std::uint32_t keep) {
-    std::uint32_t rb = (d & 0x00FF00FF) * keep + 0x00800080;
-    std::uint32_t ag = ((d >> 8) & 0x00FF00FF) * keep + 0x00800080;
-    rb = ((rb + ((rb >> 8) & 0x00FF00FF)) >> 8) & 0x00FF00FF;
-    ag = (ag + ((ag >> 8) & 0x00FF00FF)) & 0xFF00FF00;
-    return s + (rb | ag);
-}
-
-// One mask pixel of a layer whose premultiplied colour for each coverage
-// is `source`, composited onto `dst`. Without branches: over() leaves
-// `dst` as it is for no coverage (source 0, keep 255) and gives the source
-// itself on an empty pixel or under an opaque one (keep 0), so edges,
-// where coverage changes from pixel to pixel, cost no mispredictions.
-inline void blendPixel(const std::uint32_t* source, unsigned char coverage, std::uint32_t& dst) {
-    const std::uint32_t s = source[coverage];
-    dst = over(s, dst, 255 - (s >> 24));
-}
-
 } // namespace
 
 Canvas compositeAssImages(const ASS_Image* images) {
@@ -150,43 +129,13 @@ Canvas compositeAssImages(const ASS_Image* images) {
         const int y0 = std::max(img->dst_y, ink.y0), y1 = std::min(img->dst_y + img->h, ink.y1 + 1);
         if (x1 <= x0 || y1 <= y0)
             continue;
-        // The premultiplied colour for each coverage value.
-        const std::uint32_t opacity = 255 - (img->color & 0xFF);
-        const std::uint32_t r = img->color >> 24, g = (img->color >> 16) & 0xFF,
-                            b = (img->color >> 8) & 0xFF;
-        std::uint32_t source[256];
-        for (std::uint32_t m = 0; m < 256; ++m) {
-            const std::uint32_t a = div255(m * opacity);
-            source[m] = a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
-        }
-        // Full coverage of an opaque colour replaces what is below it.
-        const std::uint32_t full = source[255] >> 24 == 255 ? source[255] : 0;
-        const int w = x1 - x0;
-        for (int y = y0; y < y1; ++y) {
-            const unsigned char* mask = img->bitmap +
-                                        static_cast<std::ptrdiff_t>(y - img->dst_y) * img->stride +
-                                        (x0 - img->dst_x);
-            std::uint32_t* dst =
-                &canvas.pixels[static_cast<std::size_t>(y - ink.y0) * canvas.width + (x0 - ink.x0)];
-            int xx = 0;
-            // Eight pixels at a time where the mask is empty (most of a
-            // glyph layer's box) or full and the colour opaque (a glyph's
-            // inside), one at a time elsewhere.
-            for (; xx + 8 <= w; xx += 8) {
-                std::uint64_t eight;
-                std::memcpy(&eight, mask + xx, 8);
-                if (eight == 0)
-                    continue;
-                if (eight == ~std::uint64_t{0} && full != 0) {
-                    std::fill_n(dst + xx, 8, full);
-                    continue;
-                }
-                for (int k = xx; k < xx + 8; ++k)
-                    blendPixel(source, mask[k], dst[k]);
-            }
-            for (; xx < w; ++xx)
-                blendPixel(source, mask[xx], dst[xx]);
-        }
+        const LayerBlend layer(img->color);
+        for (int y = y0; y < y1; ++y)
+            layer.row(
+                img->bitmap + static_cast<std::ptrdiff_t>(y - img->dst_y) * img->stride +
+                    (x0 - img->dst_x),
+                &canvas.pixels[static_cast<std::size_t>(y - ink.y0) * canvas.width + (x0 - ink.x0)],
+                x1 - x0);
     }
     return canvas;
 }
