@@ -30,22 +30,12 @@ public:
     // The colour's id, counting `pixels` more of it.
     std::uint32_t idOf(std::uint32_t colour, std::uint32_t pixels) {
         const std::uint32_t key = colour >> 24 ? colour : 0;
-        const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = hash(key, bits_);; i = (i + 1) & mask) {
-            Slot& slot = slots_[i];
-            if (slot.key == key) {
-                counts[slot.id] += pixels;
-                return slot.id;
-            }
-            if (slot.key == kEmpty) {
-                slot = {key, static_cast<std::uint32_t>(colours.size())};
-                colours.push_back(key);
-                counts.push_back(pixels);
-                if (colours.size() * 2 > slots_.size())
-                    grow();
-                return static_cast<std::uint32_t>(colours.size() - 1);
-            }
+        Slot* slot = &slots_[hash(key, bits_)];
+        if (slot->key == key) { // nearly always: each colour is met many times
+            counts[slot->id] += pixels;
+            return slot->id;
         }
+        return idOfSlow(key, pixels);
     }
 
     // By id; entry 0 is the transparent one, which no palette entry takes.
@@ -62,6 +52,25 @@ private:
     // Fibonacci hashing: the top bits of the product mix all bits of the colour.
     static std::size_t hash(std::uint32_t c, int bits) {
         return static_cast<std::size_t>((c * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    }
+
+    std::uint32_t idOfSlow(std::uint32_t key, std::uint32_t pixels) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key, bits_);; i = (i + 1) & mask) {
+            Slot& slot = slots_[i];
+            if (slot.key == key) {
+                counts[slot.id] += pixels;
+                return slot.id;
+            }
+            if (slot.key == kEmpty) {
+                slot = {key, static_cast<std::uint32_t>(colours.size())};
+                colours.push_back(key);
+                counts.push_back(pixels);
+                if (colours.size() * 2 > slots_.size())
+                    grow();
+                return static_cast<std::uint32_t>(colours.size() - 1);
+            }
+        }
     }
 
     void grow() {
