@@ -1,6 +1,5 @@
 #include "subtitles/layer_blend.h"
 
-#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -53,9 +52,9 @@ inline void blendFour(const std::uint32_t* source, const unsigned char* coverage
     // keep in both 16-bit halves of each pixel
     const __m128i keep = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(s, 24));
     const __m128i keep2 = _mm_or_si128(keep, _mm_slli_epi32(keep, 16));
-    const __m128i rb = div255Lanes(
-        _mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi32(0x00FF00FF)), keep2)); // b, r
-    const __m128i ag = div255Lanes(_mm_mullo_epi16(_mm_srli_epi16(d, 8), keep2)); // g, a
+    const __m128i rb =
+        div255Lanes(_mm_mullo_epi16(_mm_and_si128(d, _mm_set1_epi32(0x00FF00FF)), keep2)); // b, r
+    const __m128i ag = div255Lanes(_mm_mullo_epi16(_mm_srli_epi16(d, 8), keep2));          // g, a
     const __m128i kept = _mm_or_si128(rb, _mm_slli_epi16(ag, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_add_epi32(s, kept));
 }
@@ -71,23 +70,19 @@ LayerBlend::LayerBlend(std::uint32_t assColour) {
         const std::uint32_t a = div255(m * opacity);
         source_[m] = a << 24 | div255(r * a) << 16 | div255(g * a) << 8 | div255(b * a);
     }
-    full_ = source_[255] >> 24 == 255 ? source_[255] : 0;
 }
 
 void LayerBlend::row(const unsigned char* coverage, std::uint32_t* dst, int width) const {
     int x = 0;
     // Eight pixels at a time: skipped where the mask is empty (most of a
-    // glyph layer's box), filled where it is full and the colour opaque (a
-    // glyph's inside), blended elsewhere.
+    // glyph layer's box, in long stretches), blended elsewhere without a
+    // branch on what the coverage is (telling full from partial cost more
+    // in mispredictions than the blending it saved).
     for (; x + 8 <= width; x += 8) {
         std::uint64_t eight;
         std::memcpy(&eight, coverage + x, 8);
         if (eight == 0)
             continue;
-        if (eight == ~std::uint64_t{0} && full_ != 0) {
-            std::fill_n(dst + x, 8, full_);
-            continue;
-        }
 #if defined(__SSE2__)
         blendFour(source_, coverage + x, dst + x);
         blendFour(source_, coverage + x + 4, dst + x + 4);

@@ -17,7 +17,6 @@ public:
 
 private:
     std::uint32_t source_[256]; // the premultiplied colour for each coverage
-    std::uint32_t full_;        // source_[255] when that is opaque, else 0
 };
 
 } // namespace subtitles
