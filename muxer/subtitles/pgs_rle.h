@@ -6,17 +6,35 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace subtitles {
 
+// The code of a coloured run of n < 64 pixels, first byte lowest: its
+// bytes without the colour, the colour's place (as a factor) and its size.
+struct RleShortCode {
+    std::uint32_t bytes, colourAt, size;
+};
+
+constexpr std::array<RleShortCode, 64> rleShortCodes() {
+    std::array<RleShortCode, 64> codes{};
+    codes[1] = {0, 0x1, 1};    // c
+    codes[2] = {0, 0x0101, 2}; // c c
+    for (std::uint32_t n = 3; n < 64; ++n)
+        codes[n] = {(0x80 | n) << 8, 0x10000, 3}; // 0, 0x80 | n, c
+    return codes;
+}
+
+inline constexpr std::array<RleShortCode, 64> kRleShortCodes = rleShortCodes();
+
 class RleWriter {
 public:
     RleWriter(int width, int height)
         : out_(static_cast<std::size_t>(width) * height / 4 + 64),
-          lineMost_(2 * static_cast<std::size_t>(width) + 2) {
+          lineMost_(2 * static_cast<std::size_t>(width) + 2 + 3) {
         makeRoomForLine();
     }
 
@@ -45,17 +63,35 @@ public:
     }
 
 private:
-    // A line's code takes at most two bytes a pixel and two for its end.
+    // A line's code takes at most two bytes a pixel and two for its end;
+    // a short run's four-byte store may reach three bytes further.
     void makeRoomForLine() {
         if (out_.size() - used_ < lineMost_)
             out_.resize(std::max(out_.size() * 2, used_ + lineMost_));
     }
 
-    // Writes the pending run (none when its length is 0).
+    // Writes the pending run (none when its length is 0). A run shorter
+    // than 64 pixels (most of them) is one code of 1 to 3 bytes, taken from
+    // tables by its length and stored as four bytes, the unused ones for
+    // the next code to overwrite: no branch on the colour or the length,
+    // which change from run to run along an edge.
     void flush() {
         std::uint8_t* p = out_.data() + used_;
+        const std::uint32_t colour = index_;
+        if (length_ > 0 && length_ < 64) {
+            const auto n = static_cast<std::uint32_t>(length_);
+            const RleShortCode& code = kRleShortCodes[n];
+            const std::uint32_t coloured = code.bytes | colour * code.colourAt;
+            const std::uint32_t bytes = colour ? coloured : n << 8; // transparent: 0, n
+            const std::uint32_t size = colour ? code.size : 2;
+            p[0] = static_cast<std::uint8_t>(bytes);
+            p[1] = static_cast<std::uint8_t>(bytes >> 8);
+            p[2] = static_cast<std::uint8_t>(bytes >> 16);
+            p[3] = static_cast<std::uint8_t>(bytes >> 24);
+            used_ += size;
+            return;
+        }
         int length = length_;
-        const std::uint8_t colour = index_;
         while (length > 0) {
             const int n = std::min(length, 16383);
             length -= n;
@@ -69,7 +105,7 @@ private:
                 }
             } else if (n < 3) {
                 for (int i = 0; i < n; ++i)
-                    *p++ = colour;
+                    *p++ = static_cast<std::uint8_t>(colour);
             } else {
                 *p++ = 0;
                 if (n < 64) {
@@ -78,7 +114,7 @@ private:
                     *p++ = static_cast<std::uint8_t>(0xC0 | (n >> 8));
                     *p++ = static_cast<std::uint8_t>(n & 0xFF);
                 }
-                *p++ = colour;
+                *p++ = static_cast<std::uint8_t>(colour);
             }
         }
         used_ = static_cast<std::size_t>(p - out_.data());
