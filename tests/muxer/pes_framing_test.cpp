@@ -166,13 +166,16 @@ TEST_F(PesFraming, FramersGiveTheUnitsOfFfmpegsParsers) {
         int videoN, audioN;
         // Against the units as written: FFmpeg's parser keeps the times of
         // its last four packets only, and loses some where a unit runs over
-        // more; ours are those of the packet each unit begins in.
+        // more; ours are those of the packet each unit begins in. Cut into
+        // 3000 bytes, a large picture runs over more than four, and which
+        // pictures are that large depends on how many threads encoded the
+        // input.
         bool againstWritten;
     } layouts[] = {
         {"one unit a packet", PesLayout::Merged, PesLayout::Merged, 1, 1, false},
         {"several units a packet", PesLayout::Merged, PesLayout::Merged, 2, 3, false},
         {"a unit over several packets", PesLayout::Split, PesLayout::Split, 3, 2, false},
-        {"cut anywhere", PesLayout::Cut, PesLayout::Cut, 3000, 700, false},
+        {"cut anywhere", PesLayout::Cut, PesLayout::Cut, 3000, 700, true},
         {"cut into a few bytes each", PesLayout::Cut, PesLayout::Cut, 40, 20, true},
         {"every other packet without times", PesLayout::TimesDropped, PesLayout::TimesDropped, 2, 2,
          false},
