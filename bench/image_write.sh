@@ -6,6 +6,7 @@
 # median throughput of each, their ratio, and the writer's peak RSS.
 # Usage: bench/image_write.sh [VEXMAR] [WORKDIR] [ROUNDS]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 vexmar=$(realpath "${1:-$(dirname "$0")/../build/bin/vexmar}")
 work=${2:-/tmp/vexmar-image-bench}
@@ -13,8 +14,6 @@ rounds=${3:-5}
 mkdir -p "$work"
 cd "$work"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 if [ ! -f disc/BDMV/STREAM/00000.m2ts ]; then
     echo "making the input (once)..."

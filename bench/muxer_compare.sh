@@ -13,6 +13,7 @@
 # Both builds must write the same files; the script stops where they differ.
 # Usage: bench/muxer_compare.sh BASE_TSMUXER NEW_TSMUXER [WORKDIR] [ROUNDS]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(realpath "$1")
@@ -25,9 +26,7 @@ cd "$work"
 scratch=$(mktemp -d "$work/compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 job() { bench_job "$new" "$1" "$2"; } # job META INPUT: every track, as the library writes them
-sums() { (cd "$1" && find . -type f | sort | xargs md5sum); }
 same() { # same META: both builds write the same files
     "$base" "$1" "$scratch/a" >/dev/null
     "$new" "$1" "$scratch/b" >/dev/null

@@ -7,6 +7,7 @@
 # Usage: bench/muxer_convert.sh [TSMUXER] [WORKDIR] [ROUNDS]
 # With CPUS set (CPUS=0,1) every mux runs on those processors only (taskset).
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 tsmuxer=$(realpath "${1:-$(dirname "$0")/../build/bin/tsMuxer}")
 work=${2:-/tmp/vexmar-convert-bench}
@@ -15,8 +16,6 @@ mkdir -p "$work"
 cd "$work"
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 pinned() { if [ -n "${CPUS:-}" ]; then taskset -c "$CPUS" "$@"; else "$@"; fi; }
 
 # Inputs, made once and kept.

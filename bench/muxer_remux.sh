@@ -13,6 +13,7 @@
 #  4. `vexmar probe FILE` against `tsMuxer FILE` (bench/probe_start.sh).
 # Usage: bench/muxer_remux.sh [BINDIR] [WORKDIR] [ROUNDS]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 bin=$(realpath "${1:-$here/../build/bin}")
@@ -23,15 +24,10 @@ tsmuxer=$bin/tsMuxer
 bench_inputs "$work"
 cd "$work"
 
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 result() { echo "bench-result|$1|$2|$3"; }
 
 # A job of every track the muxer lists in FILE, in its order (+ EXTRA lines).
 job() { bench_job "$tsmuxer" "$1" "$PWD/$2" "${@:3}"; } # job META INPUT [EXTRA...]
-srt() { # srt FILE LANG: the track line the library writes for a text subtitle
-    printf 'S_TEXT/UTF8, "%s", font-name="DejaVu Sans",font-size=65,font-color=0x00ffffff,bottom-offset=24,font-border=4,text-align=center,video-width=1920,video-height=1080,fps=23.976, track=1, lang=%s' "$PWD/$1" "$2"
-}
 
 inputs=(remux-1min.mkv remux-10min.mkv remux-10min.ts five-track.mkv)
 labels=("1-minute MKV" "10-minute MKV" "10-minute MPEG-TS" "5 tracks + 2 SRT")

@@ -15,6 +15,7 @@
 # Usage: bench/muxer_start.sh ROUNDS BINDIR [BINDIR...]    (WORKDIR: $VEXMAR_BENCH_DIR
 #        or /tmp/vexmar-bench)
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 rounds=$1
@@ -28,8 +29,6 @@ cd "$work"
 scratch=$(mktemp -d "$work/start.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 bench_job "${bins[0]}/tsMuxer" "$scratch/short.meta" "$PWD/short-720p.mkv"
 bench_job "${bins[0]}/tsMuxer" "$scratch/minute.meta" "$PWD/remux-1min.mkv"
 

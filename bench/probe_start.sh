@@ -7,6 +7,7 @@
 # change), it compares the two in the same run.
 # Usage: bench/probe_start.sh FILE ROUNDS BINDIR [BINDIR...]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 file=$(realpath "$1")
 rounds=$2
@@ -14,8 +15,6 @@ shift 2
 bins=()
 for dir in "$@"; do bins+=("$(realpath "$dir")"); done
 
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 times=$(mktemp -d)
 trap 'rm -rf "$times"' EXIT
 

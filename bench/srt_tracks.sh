@@ -6,6 +6,7 @@
 # (/usr/bin/time). Both builds must write the same files.
 # Usage: bench/srt_tracks.sh BASE_TSMUXER NEW_TSMUXER [WORKDIR] [ROUNDS]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 here=$(cd "$(dirname "$0")" && pwd)
 base=$(realpath "$1")
@@ -18,11 +19,6 @@ cd "$work"
 scratch=$(mktemp -d "$work/srt-tracks.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
-srt() { # srt FILE LANG: the track line the library writes for a text subtitle
-    printf 'S_TEXT/UTF8, "%s", font-name="DejaVu Sans",font-size=65,font-color=0x00ffffff,bottom-offset=24,font-border=4,text-align=center,video-width=1920,video-height=1080,fps=23.976, track=1, lang=%s' "$PWD/$1" "$2"
-}
-sums() { (cd "$1" && find . -type f | sort | xargs md5sum); }
 
 counts=(0 1 2 4 8)
 langs=(eng fra deu spa ita nld por swe)

@@ -7,6 +7,7 @@
 # the peak RSS of the muxer's conversion.
 # Usage: bench/video_conversion.sh [BUILD] [WORKDIR] [ROUNDS] [SPEED]
 set -euo pipefail
+. "$(dirname "$0")/common.sh"
 
 build=${1:-$(dirname "$0")/../build}
 work=${2:-/tmp/vexmar-conversion-bench}
@@ -18,8 +19,6 @@ mkdir -p "$work"
 cd "$work"
 
 ff() { ffmpeg -nostdin -v error -y "$@"; }
-now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
 if [ ! -f hevc-1min.mkv ]; then
     echo "making the input (once)..."
