@@ -6,6 +6,7 @@
 #include "es/input_file.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -50,16 +51,35 @@ AVRational declaredRate(const AVStream* st) {
     return rate;
 }
 
+// A colour field as FFmpeg stored it, or `unknown` where it holds no value
+// FFmpeg has a name for: a demuxer passes on whatever number a file
+// states, and a number outside the enumeration is not a value of its type
+// (the converter would hand FFmpeg a name that does not exist).
+template <typename Enum>
+Enum namedColour(const Enum& field, Enum count, const char* (*name)(Enum), Enum unknown) {
+    static_assert(sizeof(Enum) == sizeof(int), "FFmpeg's enumerations are ints");
+    int value;
+    std::memcpy(&value, &field, sizeof value);
+    if (value < 0 || value >= int(count) || !name(Enum(value)))
+        return unknown;
+    return Enum(value);
+}
+
 // The colours FFmpeg reads of the stream.
 void readColours(const AVCodecParameters* par, VideoInput& in) {
     if (par->format == AV_PIX_FMT_YUVJ420P || par->format == AV_PIX_FMT_YUVJ422P ||
         par->format == AV_PIX_FMT_YUVJ444P)
         in.range = AVCOL_RANGE_JPEG;
-    in.primaries = par->color_primaries;
-    in.transfer = par->color_trc;
-    in.matrix = par->color_space;
-    if (par->color_range != AVCOL_RANGE_UNSPECIFIED)
-        in.range = par->color_range;
+    in.primaries = namedColour(par->color_primaries, AVCOL_PRI_NB, av_color_primaries_name,
+                               AVCOL_PRI_UNSPECIFIED);
+    in.transfer =
+        namedColour(par->color_trc, AVCOL_TRC_NB, av_color_transfer_name, AVCOL_TRC_UNSPECIFIED);
+    in.matrix =
+        namedColour(par->color_space, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
+    const AVColorRange range =
+        namedColour(par->color_range, AVCOL_RANGE_NB, av_color_range_name, AVCOL_RANGE_UNSPECIFIED);
+    if (range != AVCOL_RANGE_UNSPECIFIED)
+        in.range = range;
 }
 
 AVRational rational(Fraction f) {
