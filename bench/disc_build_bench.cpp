@@ -3,7 +3,8 @@
 //   bench_disc_build large FILE [ROUNDS]   three titles of FILE: BD_Execute
 //       against the same three muxer jobs run one after another with
 //       posix_spawn (the job files the library writes), alternately in the
-//       same run; prints both medians and their ratio.
+//       same run, each after a sync and each going first in turn; prints
+//       every round, both medians and their ratio.
 //   bench_disc_build many FILE COUNT...   one BD_Execute of COUNT titles of
 //       FILE for each COUNT, and the time per title.
 //
@@ -75,28 +76,44 @@ int large(const std::string& file, int rounds) {
             job << line << '\n';
     }
     const std::string muxer = bench::exeFolder() + "/tsMuxer";
-    std::vector<double> builds, runs;
-    for (int round = 0; round <= rounds; ++round) {
-        double muxSeconds = 0;
+    // The three runs alone, each timed; their folders are kept until all
+    // three are written, as a build keeps its titles, so the page cache holds
+    // as much unwritten data for both.
+    auto runAlone = [&]() -> double {
+        double seconds = 0;
         for (std::size_t i = 0; i < jobs.size(); ++i) {
             const fs::path out = dir / ("alone" + std::to_string(i));
             fs::remove_all(out);
             const double start = bench::nowSeconds();
             const bench::ChildResult run = bench::runChild({muxer, jobs[i], out}, true);
-            muxSeconds += bench::nowSeconds() - start;
+            seconds += bench::nowSeconds() - start;
             if (run.status != 0) {
                 std::fprintf(stderr, "tsMuxer %s failed\n", jobs[i].c_str());
-                return 1;
+                std::exit(1);
             }
         }
-        // Kept until all three are written, as a build keeps its titles:
-        // the page cache then holds as much unwritten data for both.
         for (std::size_t i = 0; i < jobs.size(); ++i)
             fs::remove_all(dir / ("alone" + std::to_string(i)));
-        const double build = timedBuild(dir / "disc");
-        fs::remove_all(dir / "disc");
+        return seconds;
+    };
+    std::vector<double> builds, runs;
+    for (int round = 0; round <= rounds; ++round) {
+        // Each side starts once the kernel has written out what the other
+        // left dirty, and they take turns going first, so neither is timed
+        // flushing the other's output.
+        double muxSeconds = 0, build = 0;
+        for (int side = 0; side < 2; ++side) {
+            ::sync();
+            if ((side == 0) == (round % 2 == 0)) {
+                muxSeconds = runAlone();
+            } else {
+                build = timedBuild(dir / "disc");
+                fs::remove_all(dir / "disc");
+            }
+        }
         if (round == 0)
             continue; // warms the page cache
+        std::printf("  round %d: alone %.2f s, build %.2f s\n", round, muxSeconds, build);
         runs.push_back(muxSeconds);
         builds.push_back(build);
     }
