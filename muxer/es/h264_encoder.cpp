@@ -47,10 +47,18 @@ int presetLookahead(const std::string& preset) {
 }
 
 // Frames x264 holds for its lookahead cost about 2.5 MiB each at 1080
-// lines: 20 keeps a conversion under 500 MiB on a four-core machine
+// lines: 20 keeps a conversion under 500 MiB with the threads below
 // (x264's own, 30 at a one-second GOP, takes it past, in ffmpeg's command
 // too) and the stream's size within a percent at the same quality.
 constexpr int kMostLookahead = 20;
+
+// x264's threads, the same on every machine, so that its memory has a bound
+// and its stream does not depend on the cores: each frame thread holds about
+// 22 MiB at 1080 lines (x264's own choice, 1.5 per core, takes 800 MiB on
+// 15 cores). At 1080p medium, 8 frame threads encode as fast as its 22 on 15
+// cores once the lookahead has 3 threads of its own: x264 would give it one
+// per 6 frame threads, which then paces the whole encoding.
+constexpr int kFrameThreads = 8, kLookaheadThreads = 3;
 
 // The frames the encoder counts: film frames under pulldown, else the disc's.
 AVRational codedRate(const VideoConversion& c) {
@@ -75,6 +83,7 @@ H264EncoderOptions h264EncoderOptions(const VideoConversion& c,
     o.gop = c.gopFrames;
     o.maxRate = 40000000;
     o.bufferSize = 30000000;
+    o.threads = kFrameThreads;
     // One IDR picture per GOP, each starting a closed GOP; the lowest
     // min-keyint lets a scene cut start one anywhere.
     // 8x8dct: High profile at every speed (ultrafast leaves it out otherwise).
@@ -83,7 +92,8 @@ H264EncoderOptions h264EncoderOptions(const VideoConversion& c,
     // ahead of its decoding; x264's 0.9 would ask for more than that at the
     // start of a demanding scene.
     o.x264Params = "keyint=" + std::to_string(c.gopFrames) +
-                   ":min-keyint=1:slices=" + std::to_string(c.slices) + ":8x8dct=1:vbv-init=0.6";
+                   ":min-keyint=1:slices=" + std::to_string(c.slices) + ":8x8dct=1:vbv-init=0.6" +
+                   ":lookahead-threads=" + std::to_string(kLookaheadThreads);
     if (presetLookahead(encoding.speed) > kMostLookahead)
         o.x264Params += ":rc-lookahead=" + std::to_string(kMostLookahead);
     if (presetReferences(encoding.speed) > c.maxReferences)
@@ -120,9 +130,9 @@ std::string ffmpegEncoderArguments(const VideoConversion& c, const job::VideoEnc
     return "-c:v libx264 -preset " + o.preset + " -crf " + o.crf + " -profile:v " + o.profile +
            " -level:v " + o.level + " -g " + std::to_string(o.gop) + " -maxrate " +
            std::to_string(o.maxRate) + " -bufsize " + std::to_string(o.bufferSize) +
-           " -bluray-compat 1 -aud 1 -nal-hrd vbr -x264-params " + o.x264Params +
-           (o.interlaced ? " -flags +ildct+ilme" : "") + " -color_primaries " +
-           av_color_primaries_name(colours.primaries) + " -color_trc " +
+           " -bluray-compat 1 -aud 1 -nal-hrd vbr -threads " + std::to_string(o.threads) +
+           " -x264-params " + o.x264Params + (o.interlaced ? " -flags +ildct+ilme" : "") +
+           " -color_primaries " + av_color_primaries_name(colours.primaries) + " -color_trc " +
            av_color_transfer_name(colours.transfer) + " -colorspace " +
            av_color_space_name(colours.matrix);
 }
@@ -148,7 +158,7 @@ H264Encoder::H264Encoder(const VideoConversion& c, const job::VideoEncoding& enc
     ctx->gop_size = o.gop;
     ctx->rc_max_rate = o.maxRate;
     ctx->rc_buffer_size = int(o.bufferSize);
-    ctx->thread_count = 0; // x264's own choice: all the cores
+    ctx->thread_count = o.threads;
     if (o.interlaced) {
         ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
         ctx->field_order = c.topFieldFirst ? AV_FIELD_TT : AV_FIELD_BB;

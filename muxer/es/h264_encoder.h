@@ -4,7 +4,8 @@
 // access unit delimiters, HRD parameters with buffering period and picture
 // timing SEI, BT.709 (BT.601 in standard definition) signalled, the disc
 // format's fields (real, from progressive frames, or 3:2 pulldown). The
-// quality is x264's CRF, the speed its preset; x264 uses all the cores.
+// quality is x264's CRF, the speed its preset; x264 runs a fixed number of
+// threads, whatever the cores, which bounds its memory.
 #pragma once
 
 #include <functional>
@@ -27,6 +28,7 @@ struct H264EncoderOptions {
     std::string preset, crf, profile, level;
     std::string x264Params; // x264's own parameters, "key=value:..."
     int gop = 0;
+    int threads = 0;                          // x264's frame threads
     std::int64_t maxRate = 0, bufferSize = 0; // bits per second, bits
     bool interlaced = false;                  // real fields (MBAFF)
 };

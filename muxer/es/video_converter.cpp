@@ -20,8 +20,9 @@ namespace {
 // Every converter's frames, for the speed the progress tells.
 std::atomic<std::int64_t> allFramesConverted{0};
 
-// How many packets and frames wait between the threads.
-constexpr std::size_t kWaitingPackets = 48, kWaitingFrames = 6;
+// How many packets and frames wait between the threads: x264 holds its
+// own lookahead's frames, so a few decoded frames keep it fed.
+constexpr std::size_t kWaitingPackets = 48, kWaitingFrames = 3;
 
 std::string errorText(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -122,7 +123,7 @@ private:
             throw std::bad_alloc();
         avcodec_parameters_to_context(decoder_.get(), st->codecpar);
         decoder_->pkt_timebase = AVRational{1, 90000};
-        decoder_->thread_count = 0; // one per core
+        decoder_->thread_count = kConversionDecoderThreads;
         decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
         const int rc = avcodec_open2(decoder_.get(), codec, nullptr);
         if (rc < 0)

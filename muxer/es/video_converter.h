@@ -20,6 +20,11 @@
 
 namespace es {
 
+// The threads decoding the source, the same on every machine: each holds
+// frames of its own (about 7 MiB at 1080 lines), and 3 decode 1080p HEVC
+// at more than twice the pace x264 encodes it.
+constexpr int kConversionDecoderThreads = 3;
+
 // `input` as read from the track (with the job's fps= and ar= applied),
 // `conversion` its plan. Throws job::JobError naming the track when the
 // decoder or the encoder cannot be set up.
