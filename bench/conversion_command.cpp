@@ -3,8 +3,8 @@
 // conversion benchmark (bench/video_conversion.sh) runs ffmpeg with exactly
 // the same work:
 //   bench_conversion_command FILE [SPEED [QUALITY]]
-// prints the -vf text on its first line and the encoder's arguments on the
-// second.
+// prints the -vf text on its first line, the encoder's arguments on the
+// second and the decoder's (given before -i) on the third.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +15,7 @@
 #include "es/h264_encoder.h"
 #include "es/input_file.h"
 #include "es/video_conversion_track.h"
+#include "es/video_converter.h"
 #include "es/video_describer.h"
 #include "job/video_encoding.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
             encoding.quality = std::atof(argv[3]);
         std::printf("%s\n", es::conversionFilters(plan.input, plan.conversion).c_str());
         std::printf("%s\n", es::ffmpegEncoderArguments(plan.conversion, encoding).c_str());
+        std::printf("-threads %d\n", es::kConversionDecoderThreads);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

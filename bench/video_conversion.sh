@@ -3,8 +3,9 @@
 # docs/performance.md): a one-minute 1080p30 HEVC + AC3 file converted to
 # Blu-ray H.264 while muxed into a BDMV folder, against ffmpeg running
 # libx264 with the same x264 settings and the same filter chain (as
-# bench_conversion_command prints them) into an m2ts, in the same run; and
-# the peak RSS of the muxer's conversion.
+# bench_conversion_command prints them, the muxer's thread counts included)
+# into an m2ts, and against ffmpeg with its own thread counts (the same
+# otherwise), in the same run; and the peak RSS of each.
 # Usage: bench/video_conversion.sh [BUILD] [WORKDIR] [ROUNDS] [SPEED]
 set -euo pipefail
 . "$(dirname "$0")/common.sh"
@@ -32,42 +33,56 @@ printf 'MUXOPT --no-pcr-on-video-pid --new-audio-pes --blu-ray --vbr  --vbv-len=
 printf 'V_MPEG4/ISO/AVC, "%s", track=1, video-speed=%s\nA_AC3, "%s", track=2\n' \
     "$PWD/hevc-1min.mkv" "$speed" "$PWD/hevc-1min.mkv" >>convert.meta
 
-{ read -r chain; read -r encoder; } < <("$command" hevc-1min.mkv "$speed")
+{ read -r chain; read -r encoder; read -r decoder; } < <("$command" hevc-1min.mkv "$speed")
+# ffmpeg's own thread counts: one decoder and x264 thread count per core.
+own=$(echo "$encoder" | sed -e 's/ -threads [0-9]*//' -e 's/:lookahead-threads=[0-9]*//')
 echo "filter chain: $chain"
+echo "decoder:      $decoder"
 echo "encoder:      $encoder"
+echo "ffmpeg's own: $own"
 
 echo "conversion, $rounds rounds (the first warms the page cache and is not counted)"
-# Wall time, and the processor time (user + system) each used, which a busy
-# machine disturbs less.
-: >ffmpeg.times
-: >tsmuxer.times
-: >ffmpeg.cpu
-: >tsmuxer.cpu
-cpu() { awk '{printf "%d\n", ($1 + $2) * 1000}' "$1"; }
+# Wall time, the processor time (user + system) each used, which a busy
+# machine disturbs less, and the peak RSS.
+for run in ffmpeg own tsmuxer; do : >$run.times; : >$run.cpu; : >$run.rss; done
+# Runs the rest of the line as run $1 of round $r, timed.
+timed() {
+    local run=$1 t0 t1
+    shift
+    t0=$(now)
+    /usr/bin/time -f "%U %S %M" -o cpu.txt "$@"
+    t1=$(now)
+    if [ "$r" -gt 0 ]; then
+        echo $(((t1 - t0) / 1000000)) >>"$run.times"
+        awk '{printf "%d\n", ($1 + $2) * 1000}' cpu.txt >>"$run.cpu"
+        awk '{printf "%d\n", $3 / 1024}' cpu.txt >>"$run.rss"
+    fi
+}
 for r in $(seq 0 "$rounds"); do
     rm -rf out.m2ts disc
-    t0=$(now)
-    # shellcheck disable=SC2086 # the encoder's arguments are words
-    /usr/bin/time -f "%U %S" -o cpu.txt ffmpeg -nostdin -v error -y -i hevc-1min.mkv \
+    # shellcheck disable=SC2086 # the coders' arguments are words
+    timed ffmpeg ffmpeg -nostdin -v error -y $decoder -i hevc-1min.mkv \
         -map 0:v:0 -map 0:a:0 -vf "$chain" $encoder -c:a copy \
         -f mpegts -mpegts_m2ts_mode 1 out.m2ts
-    t1=$(now)
-    [ "$r" -gt 0 ] && cpu cpu.txt >>ffmpeg.cpu
-    /usr/bin/time -f "%U %S" -o cpu.txt "$tsmuxer" convert.meta disc >/dev/null
-    t2=$(now)
-    [ "$r" -gt 0 ] && cpu cpu.txt >>tsmuxer.cpu
-    if [ "$r" -gt 0 ]; then
-        echo $(((t1 - t0) / 1000000)) >>ffmpeg.times
-        echo $(((t2 - t1) / 1000000)) >>tsmuxer.times
-    fi
+    timed tsmuxer "$tsmuxer" convert.meta disc >/dev/null
+    rm -f out.m2ts
+    # shellcheck disable=SC2086
+    timed own ffmpeg -nostdin -v error -y -i hevc-1min.mkv \
+        -map 0:v:0 -map 0:a:0 -vf "$chain" $own -c:a copy \
+        -f mpegts -mpegts_m2ts_mode 1 out.m2ts
 done
 ffmpeg_ms=$(median <ffmpeg.times)
+own_ms=$(median <own.times)
 tsmuxer_ms=$(median <tsmuxer.times)
-echo "  ffmpeg -c:v libx264 (m2ts):  ${ffmpeg_ms} ms, $(median <ffmpeg.cpu) ms of processor time"
-echo "  tsMuxer into a BDMV folder:  ${tsmuxer_ms} ms, $(median <tsmuxer.cpu) ms of processor time"
-awk -v f="$ffmpeg_ms" -v t="$tsmuxer_ms" 'BEGIN {
+tell() { echo "$(median <"$1.times") ms, $(median <"$1.cpu") ms of processor time, $(median <"$1.rss") MiB"; }
+echo "  ffmpeg, the muxer's threads (m2ts): $(tell ffmpeg)"
+echo "  ffmpeg, its own threads (m2ts):     $(tell own)"
+echo "  tsMuxer into a BDMV folder:         $(tell tsmuxer)"
+awk -v f="$ffmpeg_ms" -v o="$own_ms" -v t="$tsmuxer_ms" 'BEGIN {
     printf "  speed ratio (ffmpeg time / tsMuxer time): %.2f (goal >= 0.9)\n", f / t
-    printf "bench-result|video conversion: ffmpeg time / tsMuxer time|%.2f|>= 0.9\n", f / t }'
+    printf "  against ffmpeg with its own threads: %.2f\n", o / t
+    printf "bench-result|video conversion: ffmpeg time / tsMuxer time|%.2f|>= 0.9\n", f / t
+    printf "bench-result|video conversion: ffmpeg (own threads) time / tsMuxer time|%.2f|\n", o / t }'
 
 # The same run gives the peak RSS and, from the times its progress lines
 # come at, how right the vexmar command's estimate of the time left is at
