@@ -37,7 +37,7 @@ constexpr int kNalIdr = 5, kNalSei = 6, kNalSps = 7, kNalPps = 8, kNalAud = 9;
 
 class H264Shaper : public PacketShaper {
 public:
-    explicit H264Shaper(const ShaperContext& c) : name_(c.trackName) {
+    explicit H264Shaper(const ShaperContext& c) : name_(c.trackName), spent_(c.spent) {
         const AVCodecParameters* par = c.stream->codecpar;
         contSps_ = c.spec && c.spec->contSps;
         insertSei_ = c.spec && c.spec->insertSei;
@@ -346,8 +346,7 @@ private:
             AVBufferRef* kept = av_buffer_ref(packet->buf);
             if (!kept)
                 throw std::bad_alloc();
-            unit.tail.keep = std::shared_ptr<const void>(
-                kept, [](AVBufferRef* buffer) { av_buffer_unref(&buffer); });
+            unit.tail.keep = keepBuffer(kept, spent_);
             unit.tail.bytes = run;
             unit.tail.size = static_cast<std::size_t>(packet->data + packet->size - run);
         } else {
@@ -372,7 +371,8 @@ private:
 
     StreamDescription d_;
     std::string name_;
-    OwnedBsf bsf_; // byte-stream conversion and restoreCrop, when needed
+    std::shared_ptr<SpentPackets> spent_; // where kept packet bytes go back to
+    OwnedBsf bsf_;                        // byte-stream conversion and restoreCrop, when needed
     std::optional<LengthPrefixedWalk> prefixed_; // length-prefixed units walked directly
     std::vector<NalView> nals_, rest_;           // per packet, kept to spare allocations
     bool contSps_ = false;

@@ -43,6 +43,10 @@ InputFile::InputFile(const std::string& path, Purpose purpose) : path_(path), pu
             type != AVMEDIA_TYPE_SUBTITLE)
             ctx_->streams[i]->discard = AVDISCARD_ALL;
     }
+    // Without a reading thread there is no other thread to free on. Our
+    // framers' packets are made on this thread: they are freed here too.
+    if (purpose != Purpose::Mux || !job::threadsEnabled() || ownFraming_)
+        spent_->freeFromNowOn();
 }
 
 void InputFile::open(bool withoutParsers) {
@@ -140,7 +144,7 @@ ReadBatch InputFile::read() {
         for (const auto& [index, queue] : queues_)
             selected_[static_cast<std::size_t>(index)] = true;
         if (purpose_ == Purpose::Mux && job::threadsEnabled())
-            reader_ = std::make_unique<PacketReader>(ctx_.get(), selected_);
+            reader_ = std::make_unique<PacketReader>(ctx_.get(), selected_, spent_);
     }
     if (reader_)
         return reader_->next();
@@ -175,6 +179,7 @@ void InputFile::take(ReadBatch batch) {
         }
     endRead_ = batch.last;
     endError_ = batch.error;
+    spent_->add(std::move(batch.packets)); // emptied; its room was the reading thread's
 }
 
 void InputFile::enqueue(std::deque<OwnedPacket>& queue, OwnedPacket packet) {

@@ -44,6 +44,11 @@ public:
     void select(int streamIndex);
     // The next packet of a selected stream, in file order; empty at its end.
     OwnedPacket next(int streamIndex);
+    // A packet `next` gave, done with: freed on the thread that read it.
+    void recycle(OwnedPacket packet) { spent_->add(std::move(packet)); }
+    // Where the bytes of the file's packets go back to once used, for those
+    // kept past `recycle` (es/spent_packets.h).
+    const std::shared_ptr<SpentPackets>& spent() const { return spent_; }
     // How much of the file has been read, 0 to 1.
     double progress() const;
 
@@ -73,6 +78,7 @@ private:
     std::vector<bool> selected_; // by stream index, fixed at the first read
     bool endRead_ = false;       // the last batch has been taken; its end waits in endError_
     int endError_ = 0;
+    std::shared_ptr<SpentPackets> spent_ = std::make_shared<SpentPackets>();
     std::unique_ptr<PacketReader> reader_; // after ctx_: stopped before the context closes
 };
 

@@ -47,8 +47,9 @@ ReadBatch readBatch(AVFormatContext* ctx, const std::vector<bool>& selected, std
     return batch;
 }
 
-PacketReader::PacketReader(AVFormatContext* ctx, std::vector<bool> selected)
-    : ctx_(ctx), selected_(std::move(selected)), batches_(kBatchesAhead),
+PacketReader::PacketReader(AVFormatContext* ctx, std::vector<bool> selected,
+                           std::shared_ptr<SpentPackets> spent)
+    : ctx_(ctx), selected_(std::move(selected)), spent_(std::move(spent)), batches_(kBatchesAhead),
       thread_([this] { work(); }) {}
 
 PacketReader::~PacketReader() {
@@ -73,6 +74,7 @@ ReadBatch PacketReader::next() {
 
 void PacketReader::work() {
     while (true) {
+        spent_->freeHeld();
         ReadBatch batch;
         try {
             batch = readBatch(ctx_, selected_, kBatchPackets, kBatchBytes);
@@ -83,8 +85,10 @@ void PacketReader::work() {
         if (ctx_->pb)
             position_.store(avio_tell(ctx_->pb), std::memory_order_relaxed);
         const bool last = batch.last;
-        if (!batches_.give(std::move(batch)) || last)
+        if (!batches_.give(std::move(batch)) || last) {
+            spent_->freeFromNowOn();
             return;
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "es/ffmpeg_handles.h"
 #include "es/handoff_queue.h"
+#include "es/spent_packets.h"
 
 namespace es {
 
@@ -36,7 +37,10 @@ ReadBatch readBatch(AVFormatContext* ctx, const std::vector<bool>& selected, std
 
 class PacketReader {
 public:
-    PacketReader(AVFormatContext* ctx, std::vector<bool> selected);
+    // What is handed back to `spent` is freed on the thread between its
+    // reads, and at once after the last.
+    PacketReader(AVFormatContext* ctx, std::vector<bool> selected,
+                 std::shared_ptr<SpentPackets> spent);
     // Stops the thread, dropping what it read ahead.
     ~PacketReader();
     PacketReader(const PacketReader&) = delete;
@@ -52,6 +56,7 @@ private:
 
     AVFormatContext* ctx_;
     std::vector<bool> selected_;
+    std::shared_ptr<SpentPackets> spent_;
     HandoffQueue<ReadBatch> batches_;
     std::atomic<std::int64_t> position_{0};
     bool ended_ = false;

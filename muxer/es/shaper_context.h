@@ -5,6 +5,7 @@
 #include <string>
 
 #include "es/packet_shaper.h"
+#include "es/spent_packets.h"
 #include "es/video_description.h"
 #include "es/video_verdict.h"
 #include "job/job.h"
@@ -28,6 +29,9 @@ struct ShaperContext {
     // them. Null when the track was not described.
     const VideoDescription* video = nullptr;
     const VideoVerdict* verdict = nullptr;
+    // Where packet bytes kept in units go back to (es/spent_packets.h);
+    // null: freed where the unit goes.
+    std::shared_ptr<SpentPackets> spent;
 };
 
 using ShaperFactory = std::unique_ptr<PacketShaper> (*)(const ShaperContext&);

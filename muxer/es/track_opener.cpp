@@ -62,6 +62,7 @@ public:
             if (watch_)
                 watch_->add(*packet);
             shaper_->push(packet.get(), pending_);
+            file_->recycle(std::move(packet));
         }
         if (pending_.empty())
             return false;
@@ -360,6 +361,7 @@ std::unique_ptr<UnitSource> openPart(const job::TrackLine& spec, const std::stri
     context.trackName = name;
     context.video = video ? &*video : nullptr;
     context.verdict = verdict ? &*verdict : nullptr;
+    context.spent = file->spent();
     std::string language = trackLanguage(spec, st);
     if (core >= 0) {
         // TrueHD from a disc: its AC-3 core comes as a stream of its own.
