@@ -24,10 +24,12 @@ std::int64_t packetEnd(const AVFormatContext* ctx, const AVPacket& packet) {
 } // namespace
 
 ReadBatch readBatch(AVFormatContext* ctx, const std::vector<bool>& selected, std::size_t packets,
-                    std::size_t bytes) {
+                    std::size_t bytes, SpentPackets* spent) {
     ReadBatch batch;
     std::size_t held = 0;
     while (batch.packets.size() < packets && held < bytes) {
+        if (spent)
+            spent->freeOne();
         OwnedPacket packet = allocatePacket();
         const int rc = av_read_frame(ctx, packet.get());
         if (rc < 0) {
@@ -74,10 +76,10 @@ ReadBatch PacketReader::next() {
 
 void PacketReader::work() {
     while (true) {
-        spent_->freeHeld();
+        spent_->collect();
         ReadBatch batch;
         try {
-            batch = readBatch(ctx_, selected_, kBatchPackets, kBatchBytes);
+            batch = readBatch(ctx_, selected_, kBatchPackets, kBatchBytes, spent_.get());
         } catch (const std::bad_alloc&) {
             batch.last = true;
             batch.error = AVERROR(ENOMEM);

@@ -31,9 +31,10 @@ struct ReadBatch {
 };
 
 // Reads up to `packets` packets (or about `bytes` of them) from `ctx`,
-// keeping those of the streams `selected` marks (by stream index).
+// keeping those of the streams `selected` marks (by stream index); frees
+// one of what `spent` collected before each read.
 ReadBatch readBatch(AVFormatContext* ctx, const std::vector<bool>& selected, std::size_t packets,
-                    std::size_t bytes);
+                    std::size_t bytes, SpentPackets* spent = nullptr);
 
 class PacketReader {
 public:

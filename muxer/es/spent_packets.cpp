@@ -44,14 +44,23 @@ void SpentPackets::add(AVBufferRef* buffer) {
     av_buffer_unref(&buffer);
 }
 
-void SpentPackets::freeHeld() {
-    {
-        // The vectors swap places: both keep their room, so handing back
-        // allocates nothing once they have grown.
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::swap(held_, freeing_);
-    }
+void SpentPackets::collect() {
     freeing_.free();
+    // The vectors swap places: both keep their room, so handing back
+    // allocates nothing once they have grown.
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(held_, freeing_);
+}
+
+void SpentPackets::freeOne() {
+    if (!freeing_.packets.empty()) {
+        freeing_.packets.pop_back();
+    } else if (!freeing_.buffers.empty()) {
+        av_buffer_unref(&freeing_.buffers.back());
+        freeing_.buffers.pop_back();
+    } else if (!freeing_.batches.empty()) {
+        freeing_.batches.pop_back();
+    }
 }
 
 void SpentPackets::freeFromNowOn() {
@@ -64,9 +73,8 @@ std::shared_ptr<const void> keepBuffer(AVBufferRef* buffer, std::shared_ptr<Spen
     if (!spent)
         return std::shared_ptr<const void>(buffer,
                                            [](AVBufferRef* kept) { av_buffer_unref(&kept); });
-    return std::shared_ptr<const void>(buffer, [spent = std::move(spent)](AVBufferRef* kept) {
-        spent->add(kept);
-    });
+    return std::shared_ptr<const void>(
+        buffer, [spent = std::move(spent)](AVBufferRef* kept) { spent->add(kept); });
 }
 
 } // namespace es

@@ -28,8 +28,15 @@ public:
     void add(OwnedPacket packet);
     void add(std::vector<OwnedPacket> batch);
     void add(AVBufferRef* buffer);
-    // The reading thread: frees what was handed back so far.
-    void freeHeld();
+    // The reading thread: takes over what was handed back so far (freeing
+    // first what it took over before), to be freed by freeOne.
+    void collect();
+    // The reading thread: frees one of what collect took over, if any is
+    // left. Freed one at a time between the reads, each block goes back
+    // just before the demuxer asks for one of about its size: malloc hands
+    // the same block out again, still in the cache, and its per-thread
+    // cache of small blocks neither overflows nor runs dry.
+    void freeOne();
     // From now on what is handed back is freed at once (the reading is over).
     void freeFromNowOn();
 
