@@ -5,11 +5,15 @@
 namespace es {
 namespace {
 
-// A batch is a few dozen packets or about 256 KiB; three wait at most
-// (four of a megabyte took 2 to 3 MiB more memory and were no faster).
+// A batch is a few dozen packets or about 256 KiB; eight wait at most.
+// The two threads take about as long for a stretch of the file, each with
+// pauses of its own: with three the muxer thread waited on an empty queue
+// a few thousand times on the five-track file (0.2 to 0.3 s in all), with
+// eight less often, for no more memory measured; four of a megabyte took
+// 2 to 3 MiB more.
 constexpr std::size_t kBatchPackets = 64;
 constexpr std::size_t kBatchBytes = 256 << 10;
-constexpr std::size_t kBatchesAhead = 3;
+constexpr std::size_t kBatchesAhead = 8;
 
 // The end of `packet`'s time in AV_TIME_BASE units, or AV_NOPTS_VALUE. A
 // damaged stamp near the ends of the 64-bit range has no end.
