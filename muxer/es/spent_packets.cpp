@@ -11,6 +11,7 @@ void SpentPackets::Held::free() {
 }
 
 SpentPackets::~SpentPackets() {
+    freeing_.free();
     held_.free();
 }
 
