@@ -1,5 +1,4 @@
 #include "subtitles/cue_renderer.h"
-#include "subtitles/ass_messages.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -20,7 +19,6 @@ namespace subtitles {
 namespace {
 
 constexpr int kMinObjectSide = 8;
-constexpr int kBitmapCacheMiB = 2;
 
 // "&HAABBGGRR" with libass's transparency (0 opaque) in AA.
 std::string assColour(std::uint32_t argb) {
@@ -79,26 +77,21 @@ int lowestInkedRow(const ASS_Image* img) {
 
 } // namespace
 
+CueRenderer::CueRenderer(RenderEngine& engine, const SubtitleStyle& style,
+                         const std::string& fontFamily)
+    : engine_(&engine), style_(style), fontFamily_(fontFamily) {
+    readStyle();
+}
+
 CueRenderer::CueRenderer(const SubtitleStyle& style, const std::string& fontFamily)
-    : style_(style), fontFamily_(fontFamily) {
-    library_ = ass_library_init();
-    if (!library_)
-        throw job::JobError("the subtitle renderer (libass) cannot start");
-    // libass's messages are not shown; only a glyph no font has is noted.
-    collectMissingGlyphs(library_, missingGlyphs_);
-    renderer_ = ass_renderer_init(library_);
-    if (!renderer_)
-        throw job::JobError("the subtitle renderer (libass) cannot start");
-    // libass keeps up to 128 MiB of bitmaps and half that of composites
-    // for each renderer by default; cues are seldom drawn twice, so a few
-    // MiB (the words' glyphs, which do repeat) keep memory flat with any
-    // number of cues, tracks and workers.
-    ass_set_cache_limits(renderer_, 0, kBitmapCacheMiB);
-    ass_set_frame_size(renderer_, style.videoWidth, style.videoHeight);
-    ass_set_storage_size(renderer_, style.videoWidth, style.videoHeight);
-    ass_set_fonts(renderer_, nullptr, fontFamily_.c_str(), ASS_FONTPROVIDER_AUTODETECT, nullptr, 1);
-    std::string header = scriptHeader(style, fontFamily_, style.videoWidth / 20);
-    track_ = ass_read_memory(library_, header.data(), header.size(), nullptr);
+    : ownEngine_(std::make_unique<RenderEngine>(style.videoWidth, style.videoHeight, fontFamily)),
+      engine_(ownEngine_.get()), style_(style), fontFamily_(fontFamily) {
+    readStyle();
+}
+
+void CueRenderer::readStyle() {
+    std::string header = scriptHeader(style_, fontFamily_, style_.videoWidth / 20);
+    track_ = ass_read_memory(engine_->library(), header.data(), header.size(), nullptr);
     if (!track_)
         throw job::JobError("the subtitle renderer (libass) cannot take the subtitle style");
 }
@@ -106,16 +99,6 @@ CueRenderer::CueRenderer(const SubtitleStyle& style, const std::string& fontFami
 CueRenderer::~CueRenderer() {
     if (track_)
         ass_free_track(track_);
-    if (renderer_)
-        ass_renderer_done(renderer_);
-    if (library_)
-        ass_library_done(library_);
-}
-
-std::vector<std::uint32_t> CueRenderer::takeMissingGlyphs() {
-    std::vector<std::uint32_t> missing;
-    missing.swap(missingGlyphs_);
-    return missing;
 }
 
 bool CueRenderer::render(const std::string& srtText, RenderedCue& out) {
@@ -137,7 +120,7 @@ bool CueRenderer::renderEventText(const std::string& eventText, RenderedCue& out
     clockMs_ += 10;
     ass_process_chunk(track_, chunk.data(), static_cast<int>(chunk.size()), start, 10);
     int changed = 0;
-    ASS_Image* images = ass_render_frame(renderer_, track_, start + 1, &changed);
+    ASS_Image* images = ass_render_frame(engine_->renderer(), track_, start + 1, &changed);
 
     int textBottom = -1;
     for (const ASS_Image* img = images; img; img = img->next) {

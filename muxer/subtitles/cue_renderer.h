@@ -4,16 +4,20 @@
 // lowest row (its outline below that) `bottomOffset` rows above the bottom.
 // libass does the layout: shaping, line wrapping, font fallback per glyph,
 // outlines, bold, italic, underline and strike-through.
+//
+// The look is a small libass track of its own (the style in its header);
+// the renderer, fonts and caches are an engine's (render_engine.h), which
+// any number of looks can share.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "subtitles/render_engine.h"
 #include "subtitles/subtitle_style.h"
 
-struct ass_library;
-struct ass_renderer;
 struct ass_track;
 
 namespace subtitles {
@@ -27,7 +31,11 @@ struct RenderedCue {
 class CueRenderer {
 public:
     // `fontFamily` is the family found for the style (see font_lookup.h).
-    // Throws job::JobError when libass cannot start.
+    // `engine`, made for RenderEngine::keyOf(style, fontFamily), must
+    // outlive this and be used by one thread at a time. Throws
+    // job::JobError when libass cannot take the style.
+    CueRenderer(RenderEngine& engine, const SubtitleStyle& style, const std::string& fontFamily);
+    // The same with an engine of its own; also throws when libass cannot start.
     CueRenderer(const SubtitleStyle& style, const std::string& fontFamily);
     ~CueRenderer();
     CueRenderer(const CueRenderer&) = delete;
@@ -40,17 +48,18 @@ public:
     bool renderEventText(const std::string& eventText, RenderedCue& out);
 
     // Characters no installed font has a glyph for, met since the last call
-    // (libass reports each once).
-    std::vector<std::uint32_t> takeMissingGlyphs();
+    // on the engine (by this look or another drawn with it).
+    std::vector<std::uint32_t> takeMissingGlyphs() { return engine_->takeMissingGlyphs(); }
 
 private:
+    void readStyle(); // the look's track, from its header
+
+    std::unique_ptr<RenderEngine> ownEngine_; // when made without one
+    RenderEngine* engine_;
     SubtitleStyle style_;
     std::string fontFamily_;
-    ass_library* library_ = nullptr;
-    ass_renderer* renderer_ = nullptr;
     ass_track* track_ = nullptr;
     long long clockMs_ = 0;
-    std::vector<std::uint32_t> missingGlyphs_;
 };
 
 } // namespace subtitles

@@ -10,6 +10,7 @@ namespace {
 
 // Everything a CueRenderer is made from: tracks that agree on it can share
 // one. (The cue times, fps and timeshift are the track's own business.)
+// Its engine's key is a part of it.
 std::string lookOf(const SubtitleStyle& s, const std::string& fontFamily) {
     return fontFamily + '\n' + s.fontName + '\n' + std::to_string(s.fontSize) + ' ' +
            std::to_string(s.argb) + ' ' + std::to_string(s.bold) + std::to_string(s.italic) +
@@ -27,7 +28,7 @@ int defaultRenderWorkers() {
     // For measuring other sizes.
     if (const char* n = std::getenv("VEXMAR_RENDER_WORKERS"))
         return std::max(1, std::atoi(n));
-    // Each worker costs about 11 MiB (its renderer's font setup and caches,
+    // Each worker costs about 11 MiB (its engine's font setup and caches,
     // its malloc arena); three keep two busy text tracks about level with
     // the rest of the mux on the bench jobs, and a mux under 100 MiB.
     const unsigned cores = std::thread::hardware_concurrency();
@@ -75,21 +76,25 @@ int RenderPool::addTrack(std::size_t count, const SubtitleStyle& style,
     track->style = style;
     track->fontFamily = fontFamily;
     track->look = lookOf(style, fontFamily);
+    track->engine = RenderEngine::keyOf(style, fontFamily);
     track->render = std::move(render);
     bool first;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        first = renderersOf_[track->look] == 0;
+        first = enginesOf_[track->engine] == 0;
     }
-    // The first renderer of a look starts here, so a libass that cannot
-    // start fails the track's opening; a worker takes it over.
-    std::unique_ptr<CueRenderer> made;
-    if (first)
-        made = std::make_unique<CueRenderer>(style, fontFamily);
+    // The first engine of a key starts here, with the track's look on it,
+    // so a libass that cannot start fails the track's opening; a worker
+    // takes the engine over.
+    std::unique_ptr<RenderEngine> made;
+    if (first) {
+        made = std::make_unique<RenderEngine>(style.videoWidth, style.videoHeight, fontFamily);
+        const CueRenderer look(*made, style, fontFamily); // the style is one libass takes
+    }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (made && renderersOf_[track->look] < workers()) {
-        ++renderersOf_[track->look];
-        spare_[track->look].push_back(std::move(made));
+    if (made && enginesOf_[track->engine] < workers()) {
+        ++enginesOf_[track->engine];
+        spare_[track->engine].push_back(std::move(made));
     }
     const int id = nextTrack_++;
     tracks_.emplace(id, std::move(track));
@@ -112,7 +117,9 @@ RenderPool::Track* RenderPool::pickTrack() {
 }
 
 void RenderPool::work() {
-    Renderers renderers;
+    // The looks' tracks go before the engines they are drawn with.
+    std::map<std::string, std::unique_ptr<RenderEngine>> engines;  // by engine key
+    std::map<std::string, std::unique_ptr<CueRenderer>> renderers; // by look
     std::unique_lock<std::mutex> lock(mutex_);
     while (true) {
         Track* track = nullptr;
@@ -122,14 +129,15 @@ void RenderPool::work() {
         const std::size_t index = track->nextToRender++;
         ++track->inHand;
         std::unique_ptr<CueRenderer>& renderer = renderers[track->look];
+        std::unique_ptr<RenderEngine>& engine = engines[track->engine];
         bool make = false;
-        if (!renderer) {
-            auto spare = spare_.find(track->look);
+        if (!engine) {
+            auto spare = spare_.find(track->engine);
             if (spare != spare_.end() && !spare->second.empty()) {
-                renderer = std::move(spare->second.back());
+                engine = std::move(spare->second.back());
                 spare->second.pop_back();
             } else {
-                ++renderersOf_[track->look];
+                ++enginesOf_[track->engine];
                 make = true;
             }
         }
@@ -137,14 +145,17 @@ void RenderPool::work() {
         Done done;
         try {
             if (make)
-                renderer = std::make_unique<CueRenderer>(track->style, track->fontFamily);
+                engine = std::make_unique<RenderEngine>(
+                    track->style.videoWidth, track->style.videoHeight, track->fontFamily);
+            if (!renderer)
+                renderer = std::make_unique<CueRenderer>(*engine, track->style, track->fontFamily);
             done.picture = track->render(*renderer, index);
         } catch (...) {
             done.error = std::current_exception();
         }
         lock.lock();
-        if (!renderer) // it could not start; another cue may try again
-            --renderersOf_[track->look];
+        if (make && !engine) // it could not start; another cue may try again
+            --enginesOf_[track->engine];
         track->done.emplace(index, std::move(done));
         --track->inHand;
         haveResult_.notify_all();

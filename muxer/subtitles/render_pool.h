@@ -1,15 +1,18 @@
 // Worker threads that render the cues of every text track of a mux, so the
-// threads (each with its own malloc arena and libass renderers) do not grow
-// with the number of tracks.
+// threads (each with its own malloc arena and libass engines) do not grow
+// with the number of tracks or of their looks.
 //
 // Each track's cues are rendered in increasing order, at most `window` ahead
 // of the one who takes them, so memory stays flat with any number of cues,
 // and a track whose taker is far behind only stops getting work once its
-// window is full: the others go on. A worker keeps one renderer for each look
-// (style and font) it has met; tracks with the same look share it. That is
-// sound because a cue's picture depends only on its text and its track's
-// look, and libass names a character no font has each time it meets it, so
-// the first cue of a track that has it reports it whatever rendered before.
+// window is full: the others go on. A worker keeps one engine (libass
+// renderer and fonts, render_engine.h) for each plane size and font family
+// it has met, and on it a small libass track for each look (style and
+// font); tracks of one look share that. It is sound because a cue's picture
+// depends only on its text and its track's look (the style is the libass
+// track's, the caches are keyed by what they hold), and libass names a
+// character no font has each time it meets it, so the first cue of a track
+// that has it reports it whatever was drawn before.
 #pragma once
 
 #include <condition_variable>
@@ -52,9 +55,9 @@ public:
     int workers() const { return static_cast<int>(threads_.size()); }
 
     // A track of `count` cues drawn in the look of (`style`, `fontFamily`).
-    // Throws job::JobError when libass cannot start (a first renderer for a
-    // look is made here, on the calling thread). `render` must stay callable
-    // until the track leaves.
+    // Throws job::JobError when libass cannot start (a first engine for a
+    // plane size and family is made here, on the calling thread). `render`
+    // must stay callable until the track leaves.
     int addTrack(std::size_t count, const SubtitleStyle& style, const std::string& fontFamily,
                  RenderCue render);
     // Cue `index`'s picture; a track's indices are taken in increasing order.
@@ -71,7 +74,7 @@ private:
     struct Track {
         std::size_t count = 0;
         SubtitleStyle style;
-        std::string fontFamily, look;
+        std::string fontFamily, look, engine; // look and engine: their keys
         RenderCue render;
         std::size_t nextToRender = 0, nextToTake = 0;
         std::map<std::size_t, Done> done;
@@ -79,7 +82,6 @@ private:
         bool waiting = false; // its taker waits for a cue
         bool leaving = false;
     };
-    using Renderers = std::map<std::string, std::unique_ptr<CueRenderer>>; // by look
 
     Track* pickTrack(); // the track whose next cue a free worker should render, or null
     void work();
@@ -89,9 +91,9 @@ private:
     std::condition_variable wantWork_, haveResult_;
     std::map<int, std::unique_ptr<Track>> tracks_;
     int nextTrack_ = 0;
-    // Renderers made on a track's thread, waiting for a worker to take them.
-    std::map<std::string, std::vector<std::unique_ptr<CueRenderer>>> spare_;
-    std::map<std::string, int> renderersOf_; // made so far, per look (spare or in a worker)
+    // Engines made on a track's thread, waiting for a worker to take them.
+    std::map<std::string, std::vector<std::unique_ptr<RenderEngine>>> spare_;
+    std::map<std::string, int> enginesOf_; // made so far, per key (spare or in a worker)
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

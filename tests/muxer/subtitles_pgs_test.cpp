@@ -517,19 +517,32 @@ void expectSamePicture(const Taken& got, const Taken& want) {
 
 TEST(SubtitlesToPgs, TracksSharingAPoolEachGetTheirOwnCuesAndErrors) {
     const std::vector<SrtCue> cues = parseSrt(busySrt(), "busy.srt", [](const std::string&) {});
-    SubtitleStyle looks[2] = {installedFont(), installedFont()};
+    constexpr int kLooks = 4;
+    SubtitleStyle looks[kLooks] = {installedFont(), installedFont(), installedFont(),
+                                   installedFont()};
     looks[1].bold = true;
     looks[1].fontSize = 50;
     looks[1].timeshiftMs = -1500; // its first cue is not rendered
-    std::string families[2];
+    // Looks 0 to 2 share an engine in a worker; look 3 has one of its own.
+    looks[2].italic = true;
+    looks[2].argb = 0xC0FFD000;
+    looks[2].border = 1;
+    looks[2].align = TextAlign::Left;
+    looks[2].bottomOffset = 90;
+    looks[3].fontName = "DejaVu Serif";
+    looks[3].align = TextAlign::Right;
+    std::string families[kLooks];
     // Each look's pictures drawn in order on one thread by a renderer of its own.
-    std::vector<Taken> alone[2];
-    for (int l = 0; l < 2; ++l) {
+    std::vector<Taken> alone[kLooks];
+    for (int l = 0; l < kLooks; ++l) {
         families[l] = findFont(looks[l].fontName, looks[l].bold, looks[l].italic).family;
         CueRenderer renderer(looks[l], families[l]);
         for (const SrtCue& cue : cues)
             alone[l].push_back({"", renderCuePicture(renderer, cue, looks[l])});
     }
+    // The looks draw differently.
+    for (int l = 1; l < kLooks; ++l)
+        EXPECT_NE(alone[l][2].picture.rle, alone[0][2].picture.rle) << "look " << l;
     // Renderers are shared because libass names a character no font has
     // every time it meets it, not only the first time (cues 7 and 20 have U+10FFFD).
     for (std::size_t i : {6u, 19u})
@@ -546,6 +559,8 @@ TEST(SubtitlesToPgs, TracksSharingAPoolEachGetTheirOwnCuesAndErrors) {
     const Case cases[] = {
         {"two tracks of one look, taken in turn", 2, {0, 0}, false, -1},
         {"three tracks of two looks on one worker", 1, {0, 1, 0}, false, -1},
+        {"five tracks of four looks on one worker", 1, {2, 0, 3, 1, 2}, false, -1},
+        {"four looks, one taker far ahead", 2, {3, 2, 1, 0}, true, -1},
         {"one taker far ahead of the others", 3, {0, 1, 0}, true, -1},
         {"an error in one track's cue", 2, {0, 0, 1}, false, 7},
         {"an error with the others far behind", 4, {0, 1}, true, 12},

@@ -1,0 +1,56 @@
+#include "subtitles/render_engine.h"
+
+#include "job/job_error.h"
+#include "subtitles/ass_messages.h"
+
+extern "C" {
+#include <ass/ass.h>
+}
+
+namespace subtitles {
+namespace {
+
+constexpr int kBitmapCacheMiB = 2;
+
+} // namespace
+
+RenderEngine::RenderEngine(int width, int height, const std::string& defaultFamily)
+    : width_(width), height_(height), defaultFamily_(defaultFamily) {
+    library_ = ass_library_init();
+    if (!library_)
+        throw job::JobError("the subtitle renderer (libass) cannot start");
+    // libass's messages are not shown; only a glyph no font has is noted.
+    collectMissingGlyphs(library_, missingGlyphs_);
+    renderer_ = ass_renderer_init(library_);
+    if (!renderer_) {
+        ass_library_done(library_);
+        throw job::JobError("the subtitle renderer (libass) cannot start");
+    }
+    // libass keeps up to 128 MiB of bitmaps and half that of composites
+    // for each renderer by default; cues are seldom drawn twice, so a few
+    // MiB (the words' glyphs, which do repeat) keep memory flat with any
+    // number of cues, tracks and workers.
+    ass_set_cache_limits(renderer_, 0, kBitmapCacheMiB);
+    ass_set_frame_size(renderer_, width, height);
+    ass_set_storage_size(renderer_, width, height);
+    ass_set_fonts(renderer_, nullptr, defaultFamily_.c_str(), ASS_FONTPROVIDER_AUTODETECT, nullptr,
+                  1);
+}
+
+RenderEngine::~RenderEngine() {
+    ass_renderer_done(renderer_);
+    ass_library_done(library_);
+}
+
+std::string RenderEngine::keyOf(const SubtitleStyle& style, const std::string& fontFamily) {
+    return fontFamily + '\n' + std::to_string(style.videoWidth) + 'x' +
+           std::to_string(style.videoHeight);
+}
+
+std::vector<std::uint32_t> RenderEngine::takeMissingGlyphs() {
+    std::vector<std::uint32_t> missing;
+    missing.swap(missingGlyphs_);
+    return missing;
+}
+
+} // namespace subtitles
