@@ -94,11 +94,14 @@ void CueRenderer::readStyle() {
     track_ = ass_read_memory(engine_->library(), header.data(), header.size(), nullptr);
     if (!track_)
         throw job::JobError("the subtitle renderer (libass) cannot take the subtitle style");
+    engine_->addLook();
 }
 
 CueRenderer::~CueRenderer() {
-    if (track_)
-        ass_free_track(track_);
+    if (!track_)
+        return;
+    ass_free_track(track_);
+    engine_->removeLook();
 }
 
 bool CueRenderer::render(const std::string& srtText, RenderedCue& out) {

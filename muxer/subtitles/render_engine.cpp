@@ -1,5 +1,7 @@
 #include "subtitles/render_engine.h"
 
+#include <algorithm>
+
 #include "job/job_error.h"
 #include "subtitles/ass_messages.h"
 
@@ -10,7 +12,13 @@ extern "C" {
 namespace subtitles {
 namespace {
 
-constexpr int kBitmapCacheMiB = 2;
+// libass's bitmap cache: 2 MiB for each look drawn with the engine (what a
+// look had as a renderer of its own; each size, weight, slant and outline
+// has glyphs of its own), up to 4 looks. Four looks in 8 MiB draw as cheaply
+// as four renderers of 2 MiB; more looks share the 8 MiB, a little slower a
+// cue, so memory stays bounded with any number of looks.
+constexpr int kBitmapCacheMiBPerLook = 2;
+constexpr int kLooksCached = 4;
 
 } // namespace
 
@@ -30,7 +38,7 @@ RenderEngine::RenderEngine(int width, int height, const std::string& defaultFami
     // for each renderer by default; cues are seldom drawn twice, so a few
     // MiB (the words' glyphs, which do repeat) keep memory flat with any
     // number of cues, tracks and workers.
-    ass_set_cache_limits(renderer_, 0, kBitmapCacheMiB);
+    ass_set_cache_limits(renderer_, 0, kBitmapCacheMiBPerLook);
     ass_set_frame_size(renderer_, width, height);
     ass_set_storage_size(renderer_, width, height);
     ass_set_fonts(renderer_, nullptr, defaultFamily_.c_str(), ASS_FONTPROVIDER_AUTODETECT, nullptr,
@@ -40,6 +48,18 @@ RenderEngine::RenderEngine(int width, int height, const std::string& defaultFami
 RenderEngine::~RenderEngine() {
     ass_renderer_done(renderer_);
     ass_library_done(library_);
+}
+
+void RenderEngine::addLook() {
+    ++looks_;
+    if (looks_ <= kLooksCached)
+        ass_set_cache_limits(renderer_, 0, kBitmapCacheMiBPerLook * std::max(looks_, 1));
+}
+
+void RenderEngine::removeLook() {
+    --looks_;
+    if (looks_ < kLooksCached)
+        ass_set_cache_limits(renderer_, 0, kBitmapCacheMiBPerLook * std::max(looks_, 1));
 }
 
 std::string RenderEngine::keyOf(const SubtitleStyle& style, const std::string& fontFamily) {

@@ -36,6 +36,11 @@ public:
     ass_library* library() const { return library_; }
     ass_renderer* renderer() const { return renderer_; }
 
+    // A look is drawn with this engine from now on / no more: the glyph
+    // cache grows with the looks, up to a bound (see the .cpp).
+    void addLook();
+    void removeLook();
+
     // Characters no installed font has a glyph for, met since the last
     // call by whatever was drawn (libass names one each time it meets it).
     std::vector<std::uint32_t> takeMissingGlyphs();
@@ -46,6 +51,7 @@ private:
     ass_library* library_ = nullptr;
     ass_renderer* renderer_ = nullptr;
     std::vector<std::uint32_t> missingGlyphs_;
+    int looks_ = 0;
 };
 
 } // namespace subtitles
