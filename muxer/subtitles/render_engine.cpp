@@ -14,11 +14,12 @@ namespace {
 
 // libass's bitmap cache: 2 MiB for each look drawn with the engine (what a
 // look had as a renderer of its own; each size, weight, slant and outline
-// has glyphs of its own), up to 4 looks. Four looks in 8 MiB draw as cheaply
-// as four renderers of 2 MiB; more looks share the 8 MiB, a little slower a
-// cue, so memory stays bounded with any number of looks.
+// has glyphs of its own), up to 2 looks. More looks share the 4 MiB, a few
+// percent more work a cue (four looks: 5 % more instructions than four
+// renderers of 2 MiB each; 8 MiB would be 3 % fewer, but takes a four-look
+// mux past 100 MiB), so memory stays bounded with any number of looks.
 constexpr int kBitmapCacheMiBPerLook = 2;
-constexpr int kLooksCached = 4;
+constexpr int kLooksCached = 2;
 
 } // namespace
 
