@@ -53,12 +53,12 @@ int presetLookahead(const std::string& preset) {
 constexpr int kMostLookahead = 20;
 
 // x264's threads, the same on every machine, so that its memory has a bound
-// and its stream does not depend on the cores: each frame thread holds about
-// 22 MiB at 1080 lines (x264's own choice, 1.5 per core, takes 800 MiB on
-// 15 cores). At 1080p medium, 8 frame threads encode as fast as its 22 on 15
-// cores once the lookahead has 3 threads of its own: x264 would give it one
-// per 6 frame threads, which then paces the whole encoding.
-constexpr int kFrameThreads = 8, kLookaheadThreads = 3;
+// and its stream does not depend on the cores: the plan's frame threads
+// (8 at 1080p; x264's own choice, 1.5 per core, takes 800 MiB on 15 cores)
+// encode 1080p medium as fast as its 22 on 15 cores once the lookahead has
+// 3 threads of its own: x264 would give it one per 6 frame threads, which
+// then paces the whole encoding.
+constexpr int kLookaheadThreads = 3;
 
 // The frames the encoder counts: film frames under pulldown, else the disc's.
 AVRational codedRate(const VideoConversion& c) {
@@ -83,7 +83,7 @@ H264EncoderOptions h264EncoderOptions(const VideoConversion& c,
     o.gop = c.gopFrames;
     o.maxRate = 40000000;
     o.bufferSize = 30000000;
-    o.threads = kFrameThreads;
+    o.threads = c.frameThreads;
     // One IDR picture per GOP, each starting a closed GOP; the lowest
     // min-keyint lets a scene cut start one anywhere.
     // 8x8dct: High profile at every speed (ultrafast leaves it out otherwise).

@@ -144,6 +144,15 @@ int maxReferences(int width, int height, bool interlaced) {
     return height >= 1080 ? std::min(frames, 4) : std::min(frames, 6);
 }
 
+// x264's frame threads: each holds about 22 MiB at 1080 lines, and 8 keep
+// up with the decoder of a source of the disc's size. A source of more than
+// twice the disc frame's pixels (2160p to 1080p) decodes at most as fast as
+// 6 of them encode, and its decoder takes 4 times the memory: 6 there.
+int encoderFrameThreads(const VideoInput& in, int width, int height) {
+    const std::int64_t source = std::int64_t(in.width) * in.height;
+    return source > 2 * std::int64_t(width) * height ? 6 : 8;
+}
+
 } // namespace
 
 AVRational discRateFor(AVRational sourceRate) {
@@ -251,6 +260,7 @@ VideoConversion planVideoConversion(const VideoInput& in) {
 
     c.gopFrames = gopFrames(c.fields == FieldMode::Pulldown ? c.frameRate : c.rate);
     c.maxReferences = maxReferences(c.width, c.height, c.interlaced);
+    c.frameThreads = encoderFrameThreads(in, c.width, c.height);
     for (const DiscVideoFormat& f : discVideoFormats())
         if (f.width == c.width && f.height == c.height && f.interlaced == c.interlaced &&
             f.rate.num == c.rate.num && f.rate.den == c.rate.den)

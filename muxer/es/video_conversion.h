@@ -89,6 +89,7 @@ struct VideoConversion {
     int gopFrames = 0; // the longest GOP: one second as whole frames
     int slices = 4;
     int maxReferences = 4; // what level 4.1's picture buffer holds at this size
+    int frameThreads = 8;  // x264's frame threads (see encoderFrameThreads)
 };
 
 VideoConversion planVideoConversion(const VideoInput& input);

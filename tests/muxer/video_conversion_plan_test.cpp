@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "es/frame_timing.h"
+#include "es/h264_encoder.h"
 #include "es/video_conversion.h"
 #include "es/video_filter_graph.h"
 #include "es/video_verdict.h"
@@ -210,6 +211,30 @@ TEST(VideoConversionPlan, EverySourceGetsTheDiscFormatItsSizeAndRateCallFor) {
         EXPECT_LE(p.pictureX + p.pictureWidth, p.width);
         EXPECT_LE(p.pictureY + p.pictureHeight, p.height);
         EXPECT_EQ(p.pictureY % 2, 0);
+    }
+}
+
+// A source of four times the disc frame's pixels decodes slower than 8 of
+// x264's frame threads encode: fewer of them, for less memory, and the
+// ffmpeg arguments the benchmark runs say the same count.
+TEST(VideoConversionPlan, LargeSourcesGetFewerEncoderThreads) {
+    const struct {
+        Source source;
+        int threads;
+    } cases[] = {{{1920, 1080, {30, 1}}, 8},
+                 {{2560, 1440, {30, 1}}, 8},
+                 {{3840, 2160, {30, 1}}, 6},
+                 {{3840, 2160, {30, 1}, {0, 1}, false, true, 10}, 6},
+                 {{1280, 720, {30, 1}}, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.source.width) + "x" + std::to_string(c.source.height));
+        const VideoConversion p = planVideoConversion(inputOf(c.source));
+        EXPECT_EQ(p.frameThreads, c.threads);
+        const H264EncoderOptions o = h264EncoderOptions(p, job::VideoEncoding{});
+        EXPECT_EQ(o.threads, c.threads);
+        EXPECT_NE(ffmpegEncoderArguments(p, job::VideoEncoding{})
+                      .find("-threads " + std::to_string(c.threads) + " "),
+                  std::string::npos);
     }
 }
 
