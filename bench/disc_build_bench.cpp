@@ -131,6 +131,8 @@ int many(const std::string& file, const std::vector<int>& counts) {
     std::vector<double> perTitle;
     for (int count : counts) {
         std::vector<BD_TitleHandle> titles = makeTitles(file, count);
+        // Not timed flushing what ran before (the large builds leave GBs).
+        ::sync();
         const double seconds = timedBuild(dir / "many");
         fs::remove_all(dir / "many");
         dropTitles(titles);
