@@ -5,8 +5,9 @@
 //       posix_spawn (the job files the library writes), alternately in the
 //       same run, each after a sync and each going first in turn; prints
 //       every round, both medians and their ratio.
-//   bench_disc_build many FILE COUNT...   one BD_Execute of COUNT titles of
-//       FILE for each COUNT, and the time per title.
+//   bench_disc_build many FILE COUNT...   a BD_Execute of COUNT titles of
+//       FILE for each COUNT (the median of several when COUNT is small), and
+//       the time per title.
 //
 // It lives beside the stand-in tsMuxer, which the library runs from the
 // executable's folder. Outputs go to $TMPDIR (or /tmp)/vexmar-build-bench.
@@ -130,12 +131,18 @@ int many(const std::string& file, const std::vector<int>& counts) {
     const fs::path dir = workFolder();
     std::vector<double> perTitle;
     for (int count : counts) {
-        std::vector<BD_TitleHandle> titles = makeTitles(file, count);
-        // Not timed flushing what ran before (the large builds leave GBs).
-        ::sync();
-        const double seconds = timedBuild(dir / "many");
-        fs::remove_all(dir / "many");
-        dropTitles(titles);
+        // A small build is repeated up to about 100 titles in all, its
+        // median kept: one build of ten titles swings by 15 % alone.
+        std::vector<double> builds;
+        for (int repeat = 0; repeat < std::max(1, 100 / count); ++repeat) {
+            std::vector<BD_TitleHandle> titles = makeTitles(file, count);
+            // Not timed flushing what ran before (the large builds leave GBs).
+            ::sync();
+            builds.push_back(timedBuild(dir / "many"));
+            fs::remove_all(dir / "many");
+            dropTitles(titles);
+        }
+        const double seconds = bench::median(builds);
         perTitle.push_back(seconds / count);
         std::printf("  %4d titles: %.2f s, %.1f ms a title\n", count, seconds,
                     seconds / count * 1e3);
