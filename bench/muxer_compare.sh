@@ -27,15 +27,7 @@ scratch=$(mktemp -d "$work/compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 job() { bench_job "$new" "$1" "$2"; } # job META INPUT: every track, as the library writes them
-same() { # same META: both builds write the same files
-    "$base" "$1" "$scratch/a" >/dev/null
-    "$new" "$1" "$scratch/b" >/dev/null
-    if [ "$(sums "$scratch/a")" != "$(sums "$scratch/b")" ]; then
-        echo "the builds write different files for $1" >&2
-        exit 1
-    fi
-    rm -rf "$scratch/a" "$scratch/b"
-}
+same() { same_files "$base" "$new" "$1" "$scratch"; } # same META
 timed() { # timed FILE COMMAND...: appends "wall user sys"
     local out=$1
     shift

@@ -51,15 +51,7 @@ for job in "${jobs[@]}"; do
     done
     bench_job "$new" "$scratch/srt$job.meta" "$PWD/five-track.mkv" "${lines[@]}"
 done
-for job in 2 8L; do
-    "$base" "$scratch/srt$job.meta" "$scratch/a" >/dev/null
-    "$new" "$scratch/srt$job.meta" "$scratch/b" >/dev/null
-    if [ "$(sums "$scratch/a")" != "$(sums "$scratch/b")" ]; then
-        echo "the builds write different files" >&2
-        exit 1
-    fi
-    rm -rf "$scratch/a" "$scratch/b"
-done
+for job in 2 8L; do same_files "$base" "$new" "$scratch/srt$job.meta" "$scratch"; done
 
 echo "SRT tracks: wall / user / system seconds, peak RSS MiB (medians of $rounds rounds)"
 for job in "${jobs[@]}"; do
